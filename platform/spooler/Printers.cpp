@@ -389,6 +389,11 @@ PaperInfo resolvePaper(const PrinterCaps& caps, const DEVMODE& dm)
             return withDefaultMargins(p);
         }
     }
+    if (!sizeGiven && (dm.dmFields & DM_FORMNAME) && !dm.dmFormName.isEmpty()) {
+        for (const PaperInfo& p : caps.papers)
+            if (p.name.compare(dm.dmFormName, Qt::CaseInsensitive) == 0)
+                return p;
+    }
     if ((dm.dmFields & DM_PAPERWIDTH) && (dm.dmFields & DM_PAPERLENGTH) && dm.dmPaperWidth > 0 &&
         dm.dmPaperLength > 0) {
         for (const PaperInfo& p : caps.papers) {
@@ -476,7 +481,7 @@ const BinInfo* PrinterCaps::findBinByKeyword(const QString& keyword) const
     return nullptr;
 }
 
-std::vector<PRINTER_INFO> EnumPrinters(Result* error)
+std::vector<PRINTER_INFO> EnumPrinters(Result* error, bool includePdfDevice)
 {
     std::vector<PRINTER_INFO> list;
     if (error)
@@ -488,7 +493,9 @@ std::vector<PRINTER_INFO> EnumPrinters(Result* error)
     } else {
         cups_dest_t* raw = nullptr;
         const int n = cupsGetDests2(http.get(), &raw);
-        if (n == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING && error)
+        // cupsd answers "not found" when it has no printers at all: an empty list, no error.
+        if (n == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+            cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND && error)
             *error = Result::FromCups("Cannot list the printers");
         DestList dests(n, raw);
         for (int i = 0; i < dests.count(); ++i) {
@@ -507,15 +514,17 @@ std::vector<PRINTER_INFO> EnumPrinters(Result* error)
             list.push_back(p);
         }
     }
-    PRINTER_INFO pdf;
-    pdf.pPrinterName = QString::fromLatin1(PdfPrinterName);
-    pdf.pDriverName = "PDF file";
-    pdf.isFileDevice = true;
-    list.push_back(pdf);
+    if (includePdfDevice) {
+        PRINTER_INFO pdf;
+        pdf.pPrinterName = QString::fromLatin1(PdfPrinterName);
+        pdf.pDriverName = "PDF file";
+        pdf.isFileDevice = true;
+        list.push_back(pdf);
+    }
 
     // Chosen settings stay; capabilities of printers that are gone are dropped, so a printer
     // that comes back under the same name is asked again.
-    QSet<QString> present;
+    QSet<QString> present{keyOf(QString::fromLatin1(PdfPrinterName))};
     for (const PRINTER_INFO& p : list)
         present.insert(keyOf(p.pPrinterName));
     std::lock_guard guard(g_lock);
@@ -525,10 +534,10 @@ std::vector<PRINTER_INFO> EnumPrinters(Result* error)
     return list;
 }
 
-QStringList ListOutputPrinters(Result* error)
+QStringList ListOutputPrinters(Result* error, bool includePdfDevice)
 {
     QStringList names;
-    for (const PRINTER_INFO& p : EnumPrinters(error))
+    for (const PRINTER_INFO& p : EnumPrinters(error, includePdfDevice))
         if (!p.isOwn)
             names << p.pPrinterName;
     std::sort(names.begin(), names.end(),
@@ -699,11 +708,22 @@ PrintableArea GetPrintableArea(const PrinterCaps& caps, const DEVMODE& devMode)
     return a;
 }
 
+PrintableArea GetPrintableArea(const QString& printer, const DEVMODE& devMode, Result* error)
+{
+    const auto caps = GetPrinterCaps(printer, error);
+    if (!caps) {
+        PrintableArea none;
+        none.dpiX = none.dpiY = 0;
+        return none;
+    }
+    return GetPrintableArea(*caps, devMode);
+}
+
 int GetDeviceCaps(const PrintableArea& a, int index)
 {
     switch (index) {
-    case HORZSIZE: return int(std::lround(a.horzRes * 25.4 / a.dpiX));
-    case VERTSIZE: return int(std::lround(a.vertRes * 25.4 / a.dpiY));
+    case HORZSIZE: return a.dpiX > 0 ? int(std::lround(a.horzRes * 25.4 / a.dpiX)) : 0;
+    case VERTSIZE: return a.dpiY > 0 ? int(std::lround(a.vertRes * 25.4 / a.dpiY)) : 0;
     case HORZRES: return a.horzRes;
     case VERTRES: return a.vertRes;
     case LOGPIXELSX: return a.dpiX;

@@ -49,16 +49,17 @@ struct PRINTER_INFO {
     bool isFileDevice = false; ///< the PDF device
 };
 
-/// Every destination of the CUPS server in the server's order, followed by the PDF device.
-/// The own queue is listed too (flagged isOwn), so that a caller can tell it is installed.
-/// Settings blocks chosen earlier stay with their printers; capabilities of printers that are
-/// gone are dropped from the cache. On a server error the list holds the PDF device only and
-/// *error (when given) says why.
-std::vector<PRINTER_INFO> EnumPrinters(Result* error = nullptr);
+/// Every destination of the CUPS server in the server's order, followed by the PDF device
+/// unless includePdfDevice is false. The own queue is listed too (flagged isOwn), so that a
+/// caller can tell it is installed. Settings blocks chosen earlier stay with their printers;
+/// capabilities of printers that are gone are dropped from the cache. A server without
+/// printers is no error; on a server error the list holds the PDF device only and *error
+/// (when given) says why.
+std::vector<PRINTER_INFO> EnumPrinters(Result* error = nullptr, bool includePdfDevice = true);
 
 /// Names a user may print to: EnumPrinters without the own queue in any of its forms, sorted
 /// without regard to case.
-QStringList ListOutputPrinters(Result* error = nullptr);
+QStringList ListOutputPrinters(Result* error = nullptr, bool includePdfDevice = true);
 
 /// The server's default destination (lpoptions default included); empty when there is none.
 QString GetDefaultPrinterName();
@@ -194,11 +195,14 @@ struct PrintableArea {
     int bottomMargin() const { return physicalHeight - physicalOffsetY - vertRes; }
 };
 
-/// The printable area of a block on a printer: paper from dmPaperSize (or dmPaperWidth/Length
-/// for DMPAPER_USER or an unknown number, else the printer's default), margins from the
+/// The printable area of a block on a printer: paper from dmPaperSize (else dmFormName, else
+/// dmPaperWidth/Length, else the printer's default), margins from the
 /// printer's media list, resolution from dmPrintQuality/dmYResolution (else the printer's
 /// default), landscape turning the sheet counter-clockwise.
 PrintableArea GetPrintableArea(const PrinterCaps& caps, const DEVMODE& devMode);
+/// The same by printer name; an empty area (all 0) when the printer is unknown.
+PrintableArea GetPrintableArea(const QString& printer, const DEVMODE& devMode,
+                               Result* error = nullptr);
 
 /// GetDeviceCaps on a printable area; 0 for an index not listed above.
 int GetDeviceCaps(const PrintableArea& area, int index);

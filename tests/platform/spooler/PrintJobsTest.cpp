@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFont>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace spooler;
@@ -230,4 +231,24 @@ TEST_F(PrintJobsTest, ErrorsComeBackWithTheirReason)
     EXPECT_FALSE(late.ok());
     EXPECT_FALSE(late.message.isEmpty());
     EXPECT_EQ(doc.JobId(), 0);
+}
+
+TEST_F(PrintJobsTest, PrintsFromAWorkerThread)
+{
+    // The program prints on its own thread; libcups keeps its connection per thread.
+    CupsServer& server = CupsServer::shared();
+    const DEVMODE dm = GetPrinterDevMode(CupsServer::MonoQueue);
+    Result r;
+    int jobId = 0;
+    std::thread worker([&] {
+        PrinterDoc doc(CupsServer::MonoQueue, dm);
+        r = printPages(doc, "from a thread", 2);
+        jobId = doc.JobId();
+    });
+    worker.join();
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    ASSERT_EQ(server.waitForJob(jobId), int(IPP_JSTATE_COMPLETED));
+    EXPECT_EQ(server.jobAttributes(jobId).value("job-name"), "from a thread");
+    EXPECT_EQ(tw::test::pdfPageTexts(outputOf(CupsServer::MonoQueue)),
+              (QStringList{"Page 1", "Page 2"}));
 }

@@ -74,6 +74,8 @@ TEST_F(PrintersTest, ListsQueuesWithTheOwnOneFlaggedAndNotOffered)
 
     EXPECT_EQ(ListOutputPrinters(),
               (QStringList{CupsServer::ColorQueue, CupsServer::MonoQueue, PdfPrinterName}));
+    EXPECT_EQ(ListOutputPrinters(nullptr, false),
+              (QStringList{CupsServer::ColorQueue, CupsServer::MonoQueue}));
     EXPECT_EQ(GetDefaultPrinterName(), CupsServer::ColorQueue);
 }
 
