@@ -38,6 +38,16 @@ QSizeF pdfPageSize(const QString& path, int page)
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
+QImage pdfRenderPage(const QString& path, int page, int dpi)
+{
+    QProcess p;
+    p.start("pdftoppm", {"-f", QString::number(page), "-l", QString::number(page), "-r",
+                         QString::number(dpi), "-png", "-singlefile", path});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return QImage::fromData(p.readAllStandardOutput(), "PNG");
+}
+
 QStringList pdfPageTexts(const QString& path)
 {
     const QString text = runTool("pdftotext", {"-layout", path, "-"});

@@ -1,6 +1,7 @@
 #pragma once
 // Reads back a PDF made by a test with poppler-utils (pdfinfo, pdftotext).
 
+#include <QImage>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -13,5 +14,7 @@ int pdfPageCount(const QString& path);
 QSizeF pdfPageSize(const QString& path, int page);
 /// The text of each page in order (pdftotext, pages split at form feeds), trimmed.
 QStringList pdfPageTexts(const QString& path);
+/// One page (1-based) rendered at dpi (pdftoppm); a null image on failure.
+QImage pdfRenderPage(const QString& path, int page, int dpi);
 
 } // namespace tw::test

@@ -252,3 +252,41 @@ TEST_F(PrintJobsTest, PrintsFromAWorkerThread)
     EXPECT_EQ(tw::test::pdfPageTexts(outputOf(CupsServer::MonoQueue)),
               (QStringList{"Page 1", "Page 2"}));
 }
+
+TEST_F(PrintJobsTest, DeviceOriginIsThePrintableAreaAndTheWholeSheetIsReachable)
+{
+    // Port file on the colour laser (12 pt margins), rendered at 72 dpi: one pixel per point.
+    const struct {
+        int16_t orientation;
+    } cases[] = {{DMORIENT_PORTRAIT}, {DMORIENT_LANDSCAPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        DEVMODE dm = GetPrinterDevMode(CupsServer::ColorQueue);
+        dm.dmPaperSize = DMPAPER_A4;
+        dm.dmOrientation = c.orientation;
+        dm.dmPrintQuality = dm.dmYResolution = 300;
+        const QString file = QDir::tempPath() + "/origin.pdf";
+        PrinterDoc doc(CupsServer::ColorQueue, dm, file);
+        ASSERT_TRUE(doc.StartDoc("origin").ok());
+        const PrintableArea a = doc.Area();
+        QPainter* p = doc.StartPage();
+        ASSERT_NE(p, nullptr);
+        // Black square at the device origin, red square at the sheet's corner, blue square
+        // at the far corner of the printable area.
+        p->fillRect(QRect(0, 0, 50, 50), Qt::black);
+        p->fillRect(QRect(-a.physicalOffsetX, -a.physicalOffsetY, 20, 20), Qt::red);
+        p->fillRect(QRect(a.horzRes - 50, a.vertRes - 50, 50, 50), Qt::blue);
+        ASSERT_TRUE(doc.EndDoc().ok());
+
+        const QImage img = tw::test::pdfRenderPage(file, 1, 72);
+        ASSERT_FALSE(img.isNull());
+        const bool landscape = c.orientation == DMORIENT_LANDSCAPE;
+        EXPECT_NEAR(img.width(), landscape ? 842 : 595, 1);
+        EXPECT_NEAR(img.height(), landscape ? 595 : 842, 1);
+        auto at = [&](int x, int y) { return img.pixelColor(x, y); };
+        EXPECT_EQ(at(14, 14), QColor(Qt::black));      // 12 pt in
+        EXPECT_EQ(at(2, 2), QColor(Qt::red));          // the sheet's own corner
+        EXPECT_EQ(at(img.width() - 14, img.height() - 14), QColor(Qt::blue));
+        EXPECT_EQ(at(img.width() - 6, img.height() - 6), QColor(Qt::white)); // beyond the area
+    }
+}
