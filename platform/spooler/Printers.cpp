@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -766,6 +767,11 @@ std::vector<std::pair<QString, QString>> JobOptionsFor(const PrinterCaps& caps,
     const BinInfo* bin = (f & DM_DEFAULTSOURCE) && dm.dmDefaultSource != 0
                              ? caps.findBin(dm.dmDefaultSource)
                              : nullptr;
+    // The keyword comes from the printer and goes into a collection value that libcups parses:
+    // only a plain IPP keyword may go there.
+    static const QRegularExpression keyword("^[a-z][a-z0-9._-]*$");
+    if (bin && !keyword.match(bin->keyword).hasMatch())
+        bin = nullptr;
     if (bin) {
         // CUPS picks the tray from media-col only, and media-col replaces media: the size
         // travels inside it.
