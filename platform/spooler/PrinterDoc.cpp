@@ -42,6 +42,15 @@ Result PrinterDoc::StartDoc(const QString& docName)
         return fail("\"" + printer_ + "\" needs an output file");
     docName_ = docName;
     area_ = GetPrintableArea(*caps_, devMode_);
+    if (area_.dpiY != area_.dpiX) {
+        // A PDF page has one resolution: draw at the horizontal one in both directions. The
+        // printer still gets the resolution the block asks for.
+        DEVMODE square = devMode_;
+        square.dmPrintQuality = int16_t(area_.dpiX);
+        square.dmYResolution = int16_t(area_.dpiX);
+        square.dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+        area_ = GetPrintableArea(*caps_, square);
+    }
     options_ = JobOptionsFor(*caps_, devMode_);
     aborted_ = false;
     pages_ = 0;

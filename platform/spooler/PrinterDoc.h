@@ -51,7 +51,8 @@ public:
     /// The CUPS job id after a successful EndDoc on a printer; 0 otherwise.
     int JobId() const { return jobId_; }
     int PageCount() const { return pages_; }
-    /// The sheet in device units (valid after StartDoc).
+    /// The sheet in device units (valid after StartDoc). dpiX == dpiY: a block with a
+    /// different vertical resolution is drawn at its horizontal one.
     const PrintableArea& Area() const { return area_; }
     /// The painter of the open page; null outside a page.
     QPainter* Painter() { return pageOpen_ ? &painter_ : nullptr; }

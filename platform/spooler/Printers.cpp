@@ -742,9 +742,10 @@ std::vector<std::pair<QString, QString>> JobOptionsFor(const PrinterCaps& caps,
 {
     std::vector<std::pair<QString, QString>> opts;
     const uint32_t f = dm.dmFields;
-    const int copies = (f & DM_COPIES) ? std::clamp<int>(dm.dmCopies, 1, caps.maxCopies) : 1;
-    if (copies > 1)
-        opts.emplace_back("copies", QString::number(copies));
+    // Sent even when 1: a queue whose own default is more copies must not override the block.
+    if (f & DM_COPIES)
+        opts.emplace_back("copies",
+                          QString::number(std::clamp<int>(dm.dmCopies, 1, caps.maxCopies)));
     if ((f & DM_COLLATE) && caps.collate) {
         const QString v = dm.dmCollate ? "separate-documents-collated-copies"
                                        : "separate-documents-uncollated-copies";

@@ -254,6 +254,13 @@ void CupsServer::deleteQueue(const QString& name)
         throw std::runtime_error(("lpadmin -x failed for " + name + ": " + out).toStdString());
 }
 
+void CupsServer::setQueueOption(const QString& name, const QString& option)
+{
+    QString out;
+    if (run({"lpadmin", "-h", socketPath(), "-p", name, "-o", option}, &out) != 0)
+        throw std::runtime_error(("lpadmin -o failed for " + name + ": " + out).toStdString());
+}
+
 void CupsServer::setDefault(const QString& name)
 {
     QString out;

@@ -43,6 +43,8 @@ public:
     /// Throws std::runtime_error when lpadmin fails.
     void addQueue(const QString& name, const QString& ppd, const QString& outputName);
     void deleteQueue(const QString& name);
+    /// Sets a queue default, e.g. "copies-default=2" (lpadmin -o).
+    void setQueueOption(const QString& name, const QString& option);
     void setDefault(const QString& name);
 
     /// Path of the file a queue made by addQueue(name, ..., outputName) writes.

@@ -68,7 +68,8 @@ TEST_F(PrintJobsTest, JobOptionsReachTheQueue)
         QSizeF pageSize;   // points, empty = not checked
     } cases[] = {
         {"plain", "ColorLaser", [](DEVMODE&) {},
-         {{"job-name", "plain"}, {"sides", "one-sided"}, {"print-color-mode", "color"}},
+         {{"job-name", "plain"}, {"copies", "1"}, {"sides", "one-sided"},
+          {"print-color-mode", "color"}},
          {"Page 1", "Page 2", "Page 3"}, {}},
         {"two collated", "ColorLaser",
          [](DEVMODE& d) { d.dmCopies = 2; d.dmCollate = DMCOLLATE_TRUE; },
@@ -289,4 +290,27 @@ TEST_F(PrintJobsTest, DeviceOriginIsThePrintableAreaAndTheWholeSheetIsReachable)
         EXPECT_EQ(at(img.width() - 14, img.height() - 14), QColor(Qt::blue));
         EXPECT_EQ(at(img.width() - 6, img.height() - 6), QColor(Qt::white)); // beyond the area
     }
+}
+
+TEST_F(PrintJobsTest, BlockOverridesTheQueueDefaults)
+{
+    CupsServer& server = CupsServer::shared();
+    server.addQueue("Twice", "tw-color-duplex.ppd", "twice.pdf");
+    server.setQueueOption("Twice", "copies-default=2");
+    server.setQueueOption("Twice", "sides-default=two-sided-long-edge");
+    DEVMODE dm = GetDefaultDevMode("Twice");
+    EXPECT_EQ(dm.dmCopies, 2);
+    EXPECT_EQ(dm.dmDuplex, DMDUP_VERTICAL);
+    dm.dmCopies = 1;
+    dm.dmDuplex = DMDUP_SIMPLEX;
+    PrinterDoc doc("Twice", dm);
+    const Result r = printPages(doc, "once", 2);
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    ASSERT_EQ(server.waitForJob(doc.JobId()), int(IPP_JSTATE_COMPLETED));
+    const auto attrs = server.jobAttributes(doc.JobId());
+    EXPECT_EQ(attrs.value("copies"), "1");
+    EXPECT_EQ(attrs.value("sides"), "one-sided");
+    EXPECT_EQ(tw::test::pdfPageTexts(server.outputPath("twice.pdf")),
+              (QStringList{"Page 1", "Page 2"}));
+    server.deleteQueue("Twice");
 }
