@@ -1,0 +1,75 @@
+#pragma once
+// A private cupsd for one test program: its configuration, spool, cache, state, logs and its Unix
+// socket all live in one temporary folder, and CUPS_SERVER points every libcups call of the
+// process at it. Queues are made with lpadmin; the queues with a file: device write their output
+// into the folder, where a test reads it back.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <sys/types.h>
+
+namespace tw::test {
+
+class CupsServer {
+public:
+    /// Names of the standard queues made by startStandardQueues().
+    static constexpr const char* OwnQueue = "Tallowick";      ///< file:///dev/null
+    static constexpr const char* ColorQueue = "ColorLaser";   ///< duplex colour laser, trays, default
+    static constexpr const char* MonoQueue = "MonoLaser";     ///< simplex monochrome laser
+
+    /// The one server of this test program, started on first use with the standard queues.
+    /// Throws std::runtime_error (with the tail of cupsd's error log) when cupsd cannot start;
+    /// it is stopped when the program ends. Main thread only.
+    static CupsServer& shared();
+
+    /// Starts cupsd in a fresh temporary folder and waits until its socket answers. Sets
+    /// CUPS_SERVER for the whole process (before any libcups call of the tests). Throws
+    /// std::runtime_error when cupsd does not come up.
+    CupsServer();
+    /// Stops cupsd and removes the folder.
+    ~CupsServer();
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    QString root() const { return root_; }
+    QString socketPath() const { return root_ + "/cups.sock"; }
+
+    /// Makes the three standard queues and sets the colour laser as the default.
+    void startStandardQueues();
+
+    /// Adds an enabled queue. ppd: a file in tests/services/ (empty for a raw queue).
+    /// outputName: file name under <root>/out for a file: device, or an absolute device URI.
+    /// Throws std::runtime_error when lpadmin fails.
+    void addQueue(const QString& name, const QString& ppd, const QString& outputName);
+    void deleteQueue(const QString& name);
+    /// Sets a queue default, e.g. "copies-default=2" (lpadmin -o).
+    void setQueueOption(const QString& name, const QString& option);
+    void setDefault(const QString& name);
+
+    /// Path of the file a queue made by addQueue(name, ..., outputName) writes.
+    QString outputPath(const QString& outputName) const { return root_ + "/out/" + outputName; }
+
+    /// Every attribute of a job as text (ippAttributeString), keyed by attribute name;
+    /// empty when the job is unknown.
+    QMap<QString, QString> jobAttributes(int jobId) const;
+    /// Waits until a job has stopped, completed, been cancelled or aborted and returns its
+    /// job-state (IPP_JSTATE_*); 0 when the job is unknown or it did not finish in time.
+    int waitForJob(int jobId) const;
+    /// Ids of every job a queue has seen (active and completed).
+    QList<int> jobIds(const QString& queue) const;
+
+    /// The last lines of cupsd's error log, for messages of failed tests.
+    QString errorLogTail(int lines = 40) const;
+
+private:
+    void writeConfig();
+    void waitUntilAnswering();
+    void stop();
+    int run(const QStringList& args, QString* output) const;
+
+    QString root_;
+    pid_t pid_ = -1;
+};
+
+} // namespace tw::test
