@@ -9,6 +9,7 @@
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
 #include "spool/U_FontInfo.h"
+#include "spool/U_TWStreamTools.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -286,10 +287,11 @@ TEST_F(EmbeddedFontTest, WithTheSettingOffEngineFontsAreStillLoaded)
 {
     FixEmbeddedFonts = false;
     const QString generated = "10plmoknijbuhvy";
-    const QByteArray font = renameFont(readFile(kDejaVuSans),
+    // DejaVu Serif data: unlike the fallback face, so the test sees which font drew the page.
+    const QByteArray font = renameFont(readFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"),
                                        {{1, generated}, {3, "Liberation Mono Regular:Version 2"}, {4, generated}});
     const QString carrying = page(path("off.emf"), generated, {engineFontComment(font)});
-    const QImage dejavu = render(page(path("dejavu.emf"), "DejaVu Sans"));
+    const QImage dejavu = render(page(path("dejavu.emf"), "DejaVu Serif"));
     const int files = int(tmpFontFiles().size());
 
     TMemoryFontList memFonts;

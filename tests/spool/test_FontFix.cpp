@@ -303,9 +303,10 @@ TEST_F(FontFixTest, TemporaryFontFileIsCopiedLoadedOnceAndDrawn)
         const QString face = QStringLiteral("T@MONO%1.tmp").arg(++n);
         const QString folder = s.Spool ? spool : tempDir() + "/" + s.Folder;
         ASSERT_TRUE(QDir().mkpath(folder));
+        // The application named the font after its file, inside the font too.
         QFile f(folder + "/" + face);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(mono);
+        f.write(renameFont(mono, {{1, face}, {2, "Regular"}, {4, face}, {6, face}}));
         f.close();
         const QString page = textPage(dir(), face + ".emf", face);
 
@@ -362,7 +363,10 @@ TEST_F(FontFixTest, CopiedTemporaryFontsAreRegisteredBeforePrinting)
     EXPECT_TRUE(TempFontsMet());
     const QString copy = GetFontsTempFolder() + "/R@REG01.tmp";
     ASSERT_TRUE(QDir().mkpath(GetFontsTempFolder()));
-    ASSERT_TRUE(QFile::copy(QString::fromLatin1(kLiberationMono), copy));
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(renameFont(readFile(kLiberationMono), {{1, "R@REG01.tmp"}, {4, "R@REG01.tmp"}}));
+    f.close();
 
     RegisterCopiedTempFonts(); // the setting is off: nothing
     EXPECT_FALSE(LoadedFonts.contains(copy));
