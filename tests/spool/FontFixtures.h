@@ -3,6 +3,8 @@
 // names rewritten (the way the spooler renames the fonts it embeds), spool comments carrying
 // them, and small page metafiles written record by record.
 
+#include "foundation/U_TWPrinterCommon.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -46,6 +48,32 @@ inline void setLE32(QByteArray& B, int At, uint32_t V)
     for (int i = 0; i < 4; ++i)
         B[At + i] = char(V >> (8 * i));
 }
+
+/// Keeps the debug log's lines in memory while it lives, so a test can count them.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::lock_guard<std::mutex> lock(LogLock);
+        DebugLogList = std::make_unique<QStringList>();
+        DebugLogEnabled = true;
+        LogSaveFailures = 1000; // no log file
+    }
+    ~LogCapture()
+    {
+        std::lock_guard<std::mutex> lock(LogLock);
+        DebugLogEnabled = false;
+        LogSaveFailures = 0;
+    }
+    /// Lines whose message is exactly Msg.
+    int count(const QString& Msg) const
+    {
+        int n = 0;
+        for (const QString& line : CopyDebugLogList())
+            n += line.endsWith(QStringLiteral("\t\t") + Msg);
+        return n;
+    }
+};
 
 /// A 'name' table with Windows English records (platform 3, encoding 1, language 0x409).
 inline QByteArray buildNameTable(const std::map<int, QString>& Names)

@@ -382,7 +382,10 @@ TEST_F(EmbeddedFontTest, DamagedCommentsAreSkippedAndTheNextOnesStillRead)
 
     const int files = int(tmpFontFiles().size());
     TMemoryFontList memFonts;
+    LogCapture log;
     const QImage got = render(damaged, &memFonts);
+    EXPECT_EQ(log.count("Unable to load font info"), 1);
+    EXPECT_EQ(log.count("Embedded font type: 0x2"), 5) << "the comments whose header could be read";
     ASSERT_FALSE(got.isNull()) << "the page is still drawn";
     EXPECT_EQ(int(tmpFontFiles().size()), files + 1) << "only the good comment brought a font";
     EXPECT_LT(difference(got, render(page(path("want.emf"), "DejaVu Sans Mono"))), 0.0005);

@@ -217,6 +217,26 @@ TEST_F(FontFixTest, SpoolerNamesAreCollectedOnlyWithTheSettingOn)
     EXPECT_FALSE(PageHasGlyphIndexes());
 }
 
+TEST_F(FontFixTest, PageFlagsAreLoggedOncePerPage)
+{
+    EmfBuilder b;
+    b.font(1, "DejaVu Sans");
+    b.select(1);
+    for (int i = 0; i < 3; ++i) {
+        b.text(10, 20 + 30 * i, "ab", gdi::ETO_GLYPH_INDEX);
+        b.text(10, 40 + 30 * i, "cd", gdi::ETO_IGNORELANGUAGE);
+    }
+    const QString page = dir() + "/flags.emf";
+    ASSERT_TRUE(b.save(page));
+    FixEmbeddedFonts = true; // both analysis passes see the text records
+    LogCapture log;
+    ASSERT_FALSE(render(page).isNull());
+    EXPECT_EQ(log.count("Page contains glyph indexes"), 1);
+    EXPECT_EQ(log.count("Page has text with ETO_IGNORELANGUAGE"), 1);
+    ASSERT_FALSE(render(page).isNull());
+    EXPECT_EQ(log.count("Page contains glyph indexes"), 2) << "once more for the next analysis";
+}
+
 TEST_F(FontFixTest, MappedFaceIsRecreatedUnderTheInstalledName)
 {
     // The generated name has the length of the installed one, as the spooler makes it.
