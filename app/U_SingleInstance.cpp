@@ -1,0 +1,128 @@
+#include "app/U_SingleInstance.h"
+
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+
+#include <QDateTime>
+
+QString JobListKey() { return QString::fromLatin1(TWPRINTER_KEY) + QStringLiteral("\\JobList"); }
+
+QString HandOverValueName(double Time, const QLocale& Locale)
+{
+    QLocale loc = Locale;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc.toString(Time, 'g', 15);
+}
+
+double ParseHandOverValueName(const QString& Name, const QLocale& Locale)
+{
+    QLocale loc = Locale;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    bool ok = false;
+    const double t = loc.toDouble(Name, &ok);
+    return ok ? t : -1;
+}
+
+bool AcceptHandOverValue(const QString& Name, double CutOff, bool KnownAtLaunch,
+                         const QLocale& Locale)
+{
+    const double t = ParseHandOverValueName(Name, Locale);
+    if (!(t > -1))
+        return false;
+    return t > CutOff || !KnownAtLaunch;
+}
+
+QSet<QString> SnapshotJobListNames()
+{
+    QSet<QString> names;
+    reg::Key key;
+    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ) != reg::ERROR_SUCCESS)
+        return names;
+    for (const QString& n : key.valueNames())
+        names.insert(n.toLower());
+    return names;
+}
+
+bool HandOverJob(const QString& JobFile)
+{
+    double t = DateTimeToDouble(QDateTime::currentDateTime());
+    QString name = HandOverValueName(t);
+    // Two senders within one tick of the clock would write the same name and one job would be
+    // lost: step on to the next free name (the hand-over lock keeps this check honest).
+    reg::Key key;
+    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ) == reg::ERROR_SUCCESS) {
+        for (int i = 0; i < 100000 && key.valueExists(name); ++i) {
+            t += 1e-10;
+            name = HandOverValueName(t);
+        }
+        key.close();
+    }
+    const bool written = RegWriteString(reg::HKEY_CURRENT_USER, JobListKey(), name, JobFile);
+    shell::GlobalAddAtom(QString::fromLatin1(TW_NEWINST_ATOM));
+    return written;
+}
+
+namespace {
+
+TTakenJobs takeLocked(double CutOff, QSet<QString>& KnownAtLaunch)
+{
+    TTakenJobs taken;
+    reg::Key key;
+    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ | reg::KEY_SET_VALUE) !=
+        reg::ERROR_SUCCESS) {
+        return taken;
+    }
+    taken.KeyOpened = true;
+    const QStringList names = key.valueNames();
+    for (const QString& name : names) {
+        reg::DWORD type = 0;
+        QByteArray data;
+        QString job;
+        if (key.queryValue(name, type, data) == reg::ERROR_SUCCESS &&
+            (type == reg::REG_SZ || type == reg::REG_EXPAND_SZ))
+            job = reg::SzFromBytes(data);
+        if (!job.isEmpty() &&
+            AcceptHandOverValue(name, CutOff, KnownAtLaunch.contains(name.toLower())))
+            taken.Jobs.append(job);
+        else
+            WriteDebugLog(QStringLiteral("Hand-over value dropped: %1").arg(name));
+        key.deleteValue(name);
+    }
+    KnownAtLaunch.clear();
+    return taken;
+}
+
+} // namespace
+
+TTakenJobs TakeHandedOverJobs(double CutOff, QSet<QString>& KnownAtLaunch)
+{
+    shell::NamedLock lock(QString::fromLatin1(TW_HANDOVER_LOCK));
+    return takeLocked(CutOff, KnownAtLaunch);
+}
+
+QStringList PassOnPendingJobs(int Mutex, const QStringList& Held, double CutOff,
+                              QSet<QString>& KnownAtLaunch,
+                              const std::function<bool(const QString&)>& StartInstance)
+{
+    shell::NamedLock lock(QString::fromLatin1(TW_HANDOVER_LOCK));
+    if (Mutex != shell::INVALID_HANDLE_VALUE)
+        shell::CloseHandle(Mutex);
+    const QString atomName = QString::fromLatin1(TW_NEWINST_ATOM);
+    const TTakenJobs waiting = takeLocked(CutOff, KnownAtLaunch);
+    for (qsizetype i = 0; i < waiting.Jobs.size(); ++i)
+        shell::GlobalDeleteAtom(shell::GlobalFindAtom(atomName));
+    const QStringList jobs = Held + waiting.Jobs;
+    if (jobs.isEmpty())
+        return {};
+    WriteDebugLog(QStringLiteral("Passing on %1 job(s) that arrived while closing").arg(jobs.size()));
+    // The new window takes the first job from its command line and the others from JobList;
+    // they are fresh for it. When it cannot be started they wait for the next start.
+    const bool started = StartInstance(jobs.first());
+    for (qsizetype i = started ? 1 : 0; i < jobs.size(); ++i)
+        HandOverJob(jobs.at(i));
+    if (!started)
+        WriteDebugLog(QStringLiteral("Starting a new window failed; jobs left in JobList"));
+    return jobs;
+}
