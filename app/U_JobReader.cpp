@@ -4,6 +4,7 @@
 #include "app/U_Translate.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "foundation/U_VirtualPrinter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -112,10 +113,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
                                  + QLatin1Char('\n')
                                  + QStringLiteral("C:%1 E:%2").arg(pageCount).arg(emfCount),
                              TMsgIcon::Warning, TMsgButtons::Ok);
-        if (!RegReadBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("EMF: Enabled"),
-                         false))
-            RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("EMF: Enabled"),
-                         true);
+        ReportEmfCountMismatch();
         return false;
     }
 

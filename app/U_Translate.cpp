@@ -1,6 +1,10 @@
 #include "app/U_Translate.h"
 
+#include "foundation/U_CommonFuncs.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QTranslator>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -9,6 +13,21 @@
 #include <libintl.h>
 
 namespace {
+
+class TGettextTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        if (!sourceText || !*sourceText)
+            return {};
+        const char* t = dgettext(TW_TEXT_DOMAIN, sourceText);
+        // gettext hands back the msgid itself when it has no translation: let Qt use the source.
+        return t == sourceText ? QString() : QString::fromUtf8(t);
+    }
+};
+
 QString gLocaleDir;
 QString gLanguage;
 } // namespace
@@ -49,6 +68,7 @@ bool UseLanguage(const QString& Code)
     // Makes gettext drop its cached lookups.
     textdomain(TW_TEXT_DOMAIN);
     gLanguage = Code;
+    SetCurrentLanguage(Code);
     if (Code.isEmpty() || Code == QLatin1String("en") || Code.startsWith(QLatin1String("en_")))
         return true;
     return QFileInfo::exists(gLocaleDir + QLatin1Char('/') + Code
@@ -57,19 +77,7 @@ bool UseLanguage(const QString& Code)
 
 QString CurrentLanguage()
 {
-    if (!gLanguage.isEmpty())
-        return gLanguage;
-    for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        QString v = qEnvironmentVariable(var);
-        if (v.isEmpty())
-            continue;
-        v = v.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('.'), 0, 0)
-                .section(QLatin1Char('@'), 0, 0);
-        if (v == QLatin1String("C") || v == QLatin1String("POSIX"))
-            return QStringLiteral("en");
-        return v;
-    }
-    return QStringLiteral("en");
+    return gLanguage.isEmpty() ? GetCurrentLanguage() : gLanguage;
 }
 
 QString LocaleFolder()
@@ -120,4 +128,13 @@ QString FormatText(const QString& Fmt, const QStringList& Args)
         out += c;
     }
     return out;
+}
+
+void InstallFormTranslator()
+{
+    static TGettextTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance())
+        return;
+    translator = new TGettextTranslator(QCoreApplication::instance());
+    QCoreApplication::installTranslator(translator);
 }

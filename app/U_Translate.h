@@ -25,6 +25,10 @@ QString CurrentLanguage();
 /// The catalogue folder given to InitTranslation.
 QString LocaleFolder();
 
+/// Routes the window forms' texts (Qt's translate calls of uic) through the same gettext
+/// catalogues; installed once on the application. Texts marked notr in a form never reach it.
+void InstallFormTranslator();
+
 /// Delphi-style Format for the program's texts: %s, %d and %f (optionally with a precision such
 /// as %.2f) take the next argument in order, %% is a percent sign. Arguments are QStrings.
 QString FormatText(const QString& Fmt, const QStringList& Args);

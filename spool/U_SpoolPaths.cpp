@@ -1,11 +1,13 @@
 #include "spool/U_SpoolPaths.h"
 
+#include "foundation/U_VirtualPrinter.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 QString GetSpoolFolder()
 {
-    return qEnvironmentVariable("VPD_TEMP");
+    return GetSpoolTempFolder();
 }
 
 namespace {
