@@ -239,6 +239,10 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
     mnuPrintAll->setObjectName(QStringLiteral("mnuPrintAll"));
     mnuSelectAll->setObjectName(QStringLiteral("mnuSelectAll"));
 
+    // The status texts take the bar's free width, so a longer text is never cut.
+    for (QLabel* l : {ui->Text3, ui->txtStatus1, ui->txtStatus2})
+        l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
     ui->imStatusPrinter->setPixmap(Picture(QStringLiteral(":/images/printer.png")));
     ui->imStatusGear->setPixmap(Picture(QStringLiteral(":/images/gear.png")));
     ui->imRemovePage->setPixmap(Picture(QStringLiteral(":/images/remove.png")));
@@ -448,10 +452,14 @@ void TfrmTWMain::LoadSettings()
     const bool badgeDefault = ReadMachineBool("BadgeNotification", true);
     LoadBoolToCheckBox(ui->ckBadgeNotification, QStringLiteral("BadgeNotification"), badgeDefault);
     LoadBoolToCheckBox(ui->ckNoDuplexOnePage, QStringLiteral("NoDuplexOnePage"), true);
-    LoadBoolToCheckBox(ui->rbSameWindow, QStringLiteral("SingleInstance"), true);
     {
-        const QSignalBlocker block(ui->rbSeparateWindow);
-        ui->rbSeparateWindow->setChecked(!ui->rbSameWindow->isChecked());
+        // The two are exclusive: checking one is the only way to clear the other.
+        const QSignalBlocker blockSame(ui->rbSameWindow);
+        const QSignalBlocker blockSeparate(ui->rbSeparateWindow);
+        if (ReadBool("SingleInstance", true))
+            ui->rbSameWindow->setChecked(true);
+        else
+            ui->rbSeparateWindow->setChecked(true);
     }
     LoadBoolToCheckBox(ui->ckAdjustPageSize, QStringLiteral("AdjustPageSize"), true);
     LoadBoolToCheckBox(ui->ckRespectPrinterDefaults, QStringLiteral("RespectPrinterDefaults"), false);
@@ -1086,6 +1094,7 @@ void TfrmTWMain::RefreshToolTips()
 void TfrmTWMain::DisplayDocTitle(const QString& ATitle)
 {
     ui->lbDocTitle->setText(ATitle);
+    ui->lbDocTitle->setProperty("fullTitle", ATitle);
     if (!fDocumentTitleVisible) {
         ui->lbDocTitle->hide();
         ui->edDocTitle->hide();
@@ -1099,7 +1108,7 @@ void TfrmTWMain::DisplayDocTitle(const QString& ATitle)
     const int textWidth = ui->lbDocTitle->fontMetrics().horizontalAdvance(ATitle) + 8;
     const int w = std::min(textWidth, maxWidth);
     ui->lbDocTitle->setText(ui->lbDocTitle->fontMetrics().elidedText(ATitle, Qt::ElideRight, w));
-    ui->lbDocTitle->setToolTip(ATitle);
+    ui->lbDocTitle->setProperty("fullTitle", ATitle);
     ui->lbDocTitle->setGeometry((area->width() - w) / 2, (area->height() - 28) / 2, w, 28);
     ui->imEditDocTitle->move(area->width() / 2 - w / 2 - (ui->imEditDocTitle->width() - 2),
                              (area->height() - ui->imEditDocTitle->height()) / 2);
@@ -1108,8 +1117,8 @@ void TfrmTWMain::DisplayDocTitle(const QString& ATitle)
 
 QString TfrmTWMain::DocumentTitleText() const
 {
-    const QString tip = ui->lbDocTitle->toolTip();
-    return tip.isEmpty() ? ui->lbDocTitle->text() : tip;
+    const QVariant full = ui->lbDocTitle->property("fullTitle");
+    return full.isValid() ? full.toString() : ui->lbDocTitle->text();
 }
 
 void TfrmTWMain::lbDocTitleClick()
