@@ -19,7 +19,7 @@ QString HandOverValueName(double Time, const QLocale& Locale)
 double ParseHandOverValueName(const QString& Name, const QLocale& Locale)
 {
     QLocale loc = Locale;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    loc.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double t = loc.toDouble(Name, &ok);
     return ok ? t : -1;

@@ -1,0 +1,145 @@
+// The shared save dialog, driven on Qt's offscreen platform, and form centring.
+#include "foundation/U_DialogHelper.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs Act on the save dialog as soon as it is open (the dialog's own loop runs the timer).
+void onDialog(std::function<void(QFileDialog*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dlg);
+        }
+    });
+    timer->start();
+}
+
+// Types Name into the dialog's name field, as the user does (selectFile leaves a field that has
+// the focus alone, so it cannot stand in for typing).
+void typeName(QFileDialog* dlg, const QString& name)
+{
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+}
+
+} // namespace
+
+TEST(DialogHelper, FilterBecomesTheNulSeparatedList)
+{
+    const QChar n(0);
+    const struct {
+        QString filter, list;
+    } cases[] = {
+        {"Debug File|*.dat", QString("Debug File") + n + "*.dat" + n + n},
+        {"", QString("All File Types(*.*)") + n + "*.*" + n + n},
+        {"PDF|*.pdf|All|*.*", QString("PDF") + n + "*.pdf" + n + "All" + n + "*.*" + n + n},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterToNulList(c.filter), c.list) << c.filter.toStdString();
+        int pos = 0;
+        QStringList parts;
+        for (QString s = NextNulString(c.list, pos); !s.isEmpty(); s = NextNulString(c.list, pos))
+            parts.append(s);
+        EXPECT_EQ(parts.join('|'), c.filter.isEmpty() ? "All File Types(*.*)|*.*" : c.filter);
+    }
+}
+
+TEST(DialogHelper, SaveDialogStartsInTheFolderAndAddsTheExtension)
+{
+    QTemporaryDir dir;
+    QString fileName = dir.path() + "/"; // a folder: start there with an empty name
+    QStringList files = {"old"};
+    int filterIndex = 2;
+    TOpenOptions options = ofOverwritePrompt | ofExtensionDifferent;
+    QStringList seenFilters;
+    QString seenDir;
+    onDialog([&](QFileDialog* dlg) {
+        seenFilters = dlg->nameFilters();
+        seenDir = dlg->directory().absolutePath();
+        typeName(dlg, "report");
+        static_cast<QDialog*>(dlg)->accept(); // as the Save button does
+    });
+    ASSERT_TRUE(SaveFileDialog(nullptr, fileName, "/nowhere", "pdf", "PDF File|*.pdf|All|*.*",
+                               "Save PDF", filterIndex, files, options));
+    EXPECT_EQ(seenDir, dir.path());
+    EXPECT_EQ(seenFilters, (QStringList{"PDF File (*.pdf)", "All (*)"}));
+    EXPECT_EQ(fileName, dir.path() + "/report.pdf");
+    EXPECT_EQ(files, QStringList{fileName});
+    EXPECT_EQ(filterIndex, 2);
+    EXPECT_EQ(options, TOpenOptions(ofOverwritePrompt)); // typed without extension: not different
+}
+
+TEST(DialogHelper, SaveDialogReportsAnotherExtensionAndKeepsStateOnCancel)
+{
+    QTemporaryDir dir;
+    QString fileName = dir.path() + "/debug.dat";
+    QStringList files;
+    int filterIndex = 1;
+    TOpenOptions options = ofOverwritePrompt;
+    QString proposed;
+    onDialog([&](QFileDialog* dlg) {
+        proposed = dlg->findChild<QLineEdit*>("fileNameEdit")->text();
+        typeName(dlg, "debug.zip");
+        static_cast<QDialog*>(dlg)->accept(); // as the Save button does
+    });
+    ASSERT_TRUE(SaveFileDialog(nullptr, fileName, dir.path(), "dat", "", "", filterIndex, files,
+                               options));
+    EXPECT_EQ(proposed, "debug.dat");
+    EXPECT_EQ(fileName, dir.path() + "/debug.zip");
+    EXPECT_TRUE(options & ofExtensionDifferent);
+
+    files = {"x"};
+    const QString before = fileName;
+    onDialog([](QFileDialog* dlg) { dlg->reject(); });
+    EXPECT_FALSE(SaveFileDialog(nullptr, fileName, dir.path(), "", "", "", filterIndex, files,
+                                options));
+    EXPECT_EQ(fileName, before);
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_TRUE(options & ofExtensionDifferent);
+}
+
+TEST(DialogHelper, CentringRoundsHalvesToEven)
+{
+    const struct {
+        double in;
+        int out;
+    } rounding[] = {{300.5, 300}, {301.5, 302}, {-0.5, 0}, {-1.5, -2}, {2.4, 2}, {2.6, 3}};
+    for (const auto& r : rounding)
+        EXPECT_EQ(RoundHalfEven(r.in), r.out) << r.in;
+
+    QWidget mainForm;
+    mainForm.setGeometry(100, 50, 1001, 700);
+    SetApplicationMainForm(&mainForm);
+    QWidget dialog;
+    dialog.resize(400, 300);
+    dialog.move(7, 7);
+    CenterForm(&dialog); // designed position: stays
+    EXPECT_EQ(dialog.pos(), QPoint(7, 7));
+    SetFormPosition(&dialog, poMainFormCenter);
+    CenterForm(&dialog);
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(400, 250));
+
+    QWidget owner;
+    owner.setGeometry(0, 0, 500, 401);
+    QWidget owned(&owner, Qt::Dialog);
+    owned.resize(100, 100);
+    owned.setProperty("Position", "poOwnerFormCenter");
+    CenterForm(&owned);
+    EXPECT_EQ(owned.frameGeometry().topLeft(), QPoint(200, 150)); // 150.5 goes to 150
+    SetApplicationMainForm(nullptr);
+}
