@@ -241,8 +241,12 @@ std::optional<DibHeaderInfo> ReadDibHeader(const uint8_t* bmi, size_t bmiSize, u
     if (bpp >= 1 && bpp <= 8) {
         const uint32_t full = uint32_t(1) << bpp;
         h.ColorCount = (h.ClrUsed == 0 || h.ClrUsed > full) ? full : h.ClrUsed;
-        if (tableAt + size_t(h.ColorCount) * entry > bmiSize)
+        // Writers in the wild store shorter tables than the header implies (biClrUsed 0 with
+        // only the colours used); the entries that are there count, the others are black.
+        const size_t room = bmiSize > tableAt ? (bmiSize - tableAt) / entry : 0;
+        if (room == 0)
             return std::nullopt;
+        h.ColorCount = uint32_t(std::min<size_t>(h.ColorCount, room));
     } else {
         // An optional palette of true-colour bitmaps is not needed to draw them; keep it only
         // where it lies wholly inside the block.

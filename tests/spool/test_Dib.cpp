@@ -108,6 +108,13 @@ std::vector<DecodeCase> decodeCases()
                          {{0, 0, qRgb(10, 245, 7)}, {1, 0, qRgb(200, 55, 7)},
                           {1, 1, qRgb(255, 0, 7)}}});
     }
+    { // 8 bpp with biClrUsed 0 but only two entries stored: those count, the rest is black
+        Bytes bmi = infoHeader(3, 1, 8, 0, 0);
+        addRgbQuads(bmi, {kRed, kGreen});
+        Bytes bits = {1, 0, 200, 0};
+        cases.push_back({"short colour table", bmi, bits, 0, 0, 3, 1,
+                         {{0, 0, kGreen}, {1, 0, kRed}, {2, 0, kBlack}}});
+    }
     { // 16 bpp BI_RGB is 5-5-5
         Bytes bmi = infoHeader(2, 1, 16, 0);
         Bytes bits;
@@ -221,15 +228,20 @@ TEST(Dib, DecodesEveryDepthAndCompression)
 
 TEST(Dib, TruncatedInputIsRefusedOrDecodedWithinBounds)
 {
-    // Every shorter header block must be refused: it lacks header, masks or colour table.
+    // A header block cut inside its header or masks is refused. A colour table cut short keeps
+    // the entries that are whole (writers store short tables); an empty one is refused.
     // Shorter uncompressed bits are refused; shorter RLE bits draw what they hold.
     for (const DecodeCase& c : decodeCases()) {
         SCOPED_TRACE(c.name);
-        for (size_t n = 0; n < c.bmi.size(); ++n)
-            EXPECT_FALSE(decodeExact(c.bmi, n, c.bits, c.bits.size(), c.usage, c.flags))
-                << "header cut to " << n;
         const auto info = gdi::ReadDibHeader(c.bmi.data(), c.bmi.size(), c.usage);
         ASSERT_TRUE(info);
+        const size_t entry = info->ColorEntrySize;
+        for (size_t n = 0; n < c.bmi.size(); ++n) {
+            const bool tableLeft = info->BitCount <= 8 && n >= info->ColorTableOffset + entry;
+            EXPECT_EQ(decodeExact(c.bmi, n, c.bits, c.bits.size(), c.usage, c.flags).has_value(),
+                      tableLeft)
+                << "header cut to " << n;
+        }
         const bool rle = info->Compression == 1 || info->Compression == 2;
         // The last row may come without its padding, nothing else may be missing.
         const size_t required = info->Stride * size_t(info->Height - 1)
