@@ -12,6 +12,7 @@
 #include "foundation/U_VirtualPrinter.h"
 #include "platform/shell/Modules.h"
 #include "platform/shell/Shell.h"
+#include "spool/U_EmfHelper.h"
 #include "spool/U_SpoolPaths.h"
 
 #include "ui_F_TWMain.h"
@@ -506,6 +507,10 @@ void TfrmTWMain::LoadSettings()
     fHandleTempFonts = ReadBool("HandleTempFonts", true);
     fFixEmbeddedFonts = ReadBool("FixEmbeddedFonts", false);
     fConvertGlyphIndexes = ReadBool("ConvertGlyphIndexes", false);
+    ::Grayscale = ui->swGrayscale->isChecked();
+    ::HandleTempFonts = fHandleTempFonts;
+    ::FixEmbeddedFonts = fFixEmbeddedFonts;
+    ::ConvertGlyphIndexes = fConvertGlyphIndexes;
     WriteDebugLog(QStringLiteral("HandleTempFonts = ") + BoolStr(fHandleTempFonts));
     WriteDebugLog(QStringLiteral("FixEmbeddedFonts = ") + BoolStr(fFixEmbeddedFonts));
     WriteDebugLog(QStringLiteral("ConvertGlyphIndexes = ") + BoolStr(fConvertGlyphIndexes));

@@ -5,6 +5,7 @@
 
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "spool/U_EmfHelper.h"
 #include "support/TestEnv.h"
 
 #include "ui_F_TWMain.h"
@@ -142,6 +143,7 @@ TEST_F(MainWindow, CreationShowsTheDefaultsOfAnEmptyRegistry)
     EXPECT_FALSE(w.ui->ckDebugLog->isChecked());
     EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 0);
     EXPECT_FALSE(w.ui->swGrayscale->isChecked());
+    EXPECT_FALSE(Grayscale);
     EXPECT_FALSE(w.ui->swDuplex->isChecked());
     EXPECT_EQ(w.ui->cbFlipOn->currentIndex(), 0);
     for (QCheckBox* b : {w.ui->ckSavePDFVisible, w.ui->ckSendEmailVisible,
@@ -205,6 +207,7 @@ TEST_F(MainWindow, CreationShowsStoredSettings)
     EXPECT_TRUE(w.ui->ckRespectPrinterDefaults->isChecked());
     EXPECT_TRUE(w.ui->ckCountPdfAsSaving->isChecked());
     EXPECT_TRUE(w.ui->swGrayscale->isChecked());
+    EXPECT_TRUE(Grayscale); // the colour filter follows the stored switch
     EXPECT_TRUE(w.ui->swDuplex->isChecked());
     EXPECT_TRUE(w.ui->ckDebugLog->isChecked());
     EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 2);
