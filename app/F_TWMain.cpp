@@ -718,7 +718,7 @@ void TfrmTWMain::AtomTimerTimer()
     // The title fix-up: a new title is laid out once the label has its size.
     if (ui->lbDocTitle->isVisible() != ui->imEditDocTitle->isVisible() && fDocumentTitleVisible
         && !ui->edDocTitle->isVisible()) {
-        DisplayDocTitle(ui->lbDocTitle->text());
+        DisplayDocTitle(DocumentTitleText());
         ui->imEditDocTitle->show();
     }
     if (ui->VertScrollBox1->verticalScrollBar()->value() != fVertScrollBox1Value) {
@@ -819,6 +819,11 @@ void TfrmTWMain::FormClose()
     if (CPPTimer->isActive())
         CPPTimerTimer();
 
+    if (!fNoPrinter) {
+        const QString printer = ActiveDeviceName();
+        if (!printer.isEmpty())
+            RegWriteString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("ActivePrinter"), printer);
+    }
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SavePDF_Visible"),
                  ui->ckSavePDFVisible->isChecked());
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SendEmail_Visible"),
@@ -856,6 +861,11 @@ void TfrmTWMain::FormClose()
     if (UpdateOnClose)
         UpdateOnCloseActive = true;
     WriteDebugLog(QStringLiteral("[End] TfrmTWMain.FormClose"));
+}
+
+QString TfrmTWMain::ActiveDeviceName() const
+{
+    return ui->cbPrinter->currentText();
 }
 
 void TfrmTWMain::LaunchCleanupHelper()

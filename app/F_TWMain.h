@@ -100,6 +100,8 @@ public:
     /// Brings the window forward; nothing when it stays on top or is already active.
     void BringToFront(bool AExchange = true);
     bool LaunchControlPanel(const QStringList& AParams);
+    /// The printer now chosen (stored as ActivePrinter at close); empty when none.
+    virtual QString ActiveDeviceName() const;
     bool RunDiagnostics() override;
 
     /// Message boxes of the window, captioned "Tallowick Printer". Tests (and any caller that

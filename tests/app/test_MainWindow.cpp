@@ -431,3 +431,23 @@ TEST_F(MainWindow, StoredLanguageTranslatesTheWindowAndAMissingOneFallsBack)
     }
     UseLanguage(QStringLiteral("en"));
 }
+
+TEST_F(MainWindow, NotificationBarGrowsWithItsText)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1000, 700);
+    w.show();
+    w.ShowNotification(QStringLiteral("One short line."));
+    EXPECT_TRUE(w.ui->RectangleNotification->isVisible());
+    EXPECT_EQ(w.ui->RectangleNotification->height(), 36);
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("Some pages with little content have been removed.");
+    w.ShowNotification(words.join(QLatin1Char(' ')));
+    QCoreApplication::processEvents();
+    w.FitNotificationHeight();
+    EXPECT_GT(w.ui->RectangleNotification->height(), 36);
+    w.ui->btNotificationClose->click();
+    EXPECT_FALSE(w.ui->RectangleNotification->isVisible());
+}
