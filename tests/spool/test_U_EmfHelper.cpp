@@ -460,6 +460,75 @@ TEST(ColorTransformRecord, StretchDIBitsIsRedrawnWithChangedColours)
     EXPECT_EQ(pb.image.pixel(16, 5), qRgb(255, 255, 255));
 }
 
+TEST(ColorTransformRecord, StretchDIBitsOutputRecordKeepsTheDibLayout)
+{
+    // Played onto a recording device context, the rebuilt bitmap becomes a new record: its
+    // header, masks, colour table size and compressed bits are those of the original.
+    struct Case {
+        std::string name;
+        Bytes bmi, bits;
+        int w, h;
+        size_t keptPrefix; // header (and masks) bytes that must come out unchanged
+        bool bitsKept;
+    };
+    Bytes full8 = infoHeader(2, 1, 8, 0, 0);
+    for (int i = 0; i < 256; ++i)
+        addQuad(full8, 0, 0, 0);
+    Bytes v5 = infoHeader(2, 1, 32, 3, 0, 124);
+    put32(v5, 40, 0x00FF0000);
+    put32(v5, 44, 0x0000FF00);
+    put32(v5, 48, 0x000000FF);
+    Bytes rle = infoHeader(2, 1, 8, 1, 2);
+    addQuad(rle, 0, 0, 255);
+    addQuad(rle, 0, 0, 0);
+    const Case cases[] = {
+        {"8bpp, biClrUsed 0", full8, {0, 255, 0, 0}, 2, 1, 40, true},
+        {"V5 bitfields", v5, {0, 0, 0xFF, 0, 0, 0, 0, 0}, 2, 1, 124, false},
+        {"rle8", rle, {1, 0, 1, 1, 0, 1}, 2, 1, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDC rec = CreateEnhMetaFileW(nullptr, QString(), nullptr, QString());
+        ASSERT_NE(rec, nullptr);
+        std::vector<HGDIOBJ> table(4, nullptr);
+        Record r(stretchRecord(c.bmi, c.bits, c.w, c.h, 20, 10));
+        ColorTransformRecord(rec, reinterpret_cast<HANDLETABLE*>(table.data()), r.get(), 4,
+                             kInk50);
+        HENHMETAFILE emf = CloseEnhMetaFile(rec);
+        ASSERT_NE(emf, nullptr);
+        Bytes file(GetEnhMetaFileBits(emf, 0, nullptr));
+        GetEnhMetaFileBits(emf, UINT(file.size()), file.data());
+        DeleteEnhMetaFile(emf);
+
+        bool found = false;
+        for (size_t at = 0; at + 8 <= file.size() && get32(file, at + 4) >= 8;
+             at += get32(file, at + 4)) {
+            if (get32(file, at) != EMR_STRETCHDIBITS)
+                continue;
+            found = true;
+            const uint32_t offBmi = get32(file, at + 48), cbBmi = get32(file, at + 52);
+            const uint32_t offBits = get32(file, at + 56), cbBits = get32(file, at + 60);
+            ASSERT_EQ(cbBmi, c.bmi.size());
+            ASSERT_EQ(cbBits, c.bits.size());
+            const Bytes bmi(file.begin() + long(at + offBmi), file.begin() + long(at + offBmi + cbBmi));
+            const Bytes bits(file.begin() + long(at + offBits),
+                             file.begin() + long(at + offBits + cbBits));
+            // The header (with the masks of BITFIELDS / V5) is kept byte for byte.
+            EXPECT_TRUE(std::equal(bmi.begin(), bmi.begin() + long(c.keptPrefix), c.bmi.begin()));
+            if (c.bitsKept) {
+                EXPECT_EQ(bits, c.bits);
+            } else {
+                EXPECT_EQ(bits, (Bytes{0x80, 0x80, 0xFF, 0, 0x80, 0x80, 0x80, 0}));
+            }
+            if (c.name.rfind("8bpp", 0) == 0) { // every one of the 256 entries lightened
+                for (int i = 0; i < 256; ++i)
+                    EXPECT_EQ(get32(bmi, 40 + 4 * i), 0x00808080u) << i;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole pages: recorded with our recorder, played through the filter with per-playback settings.
 
