@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTextLayout>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,11 +33,15 @@ struct FaceKey {
     }
 };
 
+// Realised faces are cached per thread: font engines behind QRawFont are not meant to be
+// shared between the print thread and the thumbnail renderer.
 std::map<FaceKey, QRawFont>& rawCache()
 {
-    static std::map<FaceKey, QRawFont> c;
+    thread_local std::map<FaceKey, QRawFont> c;
     return c;
 }
+std::atomic<int> fontGeneration{0};
+thread_local int cacheGeneration = 0;
 
 QStringList& familiesCache()
 {
@@ -63,7 +68,7 @@ uintptr_t nextMemHandle = 1;
 void invalidateFonts()
 {
     familiesValid = false;
-    rawCache().clear();
+    ++fontGeneration; // every thread drops its cached faces at its next use
 }
 
 QString faceOf(const LOGFONTW& lf)
@@ -191,7 +196,10 @@ RealFont RealizeFont(HDC, const LOGFONTW& lf, double yScale, double xScale)
     FaceKey key{fam, w, lf.lfItalic != 0};
     QRawFont raw;
     {
-        QMutexLocker lock(&fontMutex);
+        if (cacheGeneration != fontGeneration) {
+            rawCache().clear();
+            cacheGeneration = fontGeneration;
+        }
         auto it = rawCache().find(key);
         if (it == rawCache().end())
             it = rawCache().emplace(key, QRawFont::fromFont(qf)).first;

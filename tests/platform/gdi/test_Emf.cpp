@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -343,6 +345,30 @@ TEST_F(EmfRoundTrip, PlaysIntoAnotherRecordingTwoUp)
         }
     EXPECT_TRUE(near(img.pixel(kPageH / 4, 200) & 0xFFFFFF, qRgb(0, 0, 0), 120));
     DeleteEnhMetaFile(sheetEmf);
+}
+
+TEST_F(EmfRoundTrip, PlaysIntoAPdfWithTextKeptAsText)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("page.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        HDC dc = CreatePdfDC(&writer);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+        RECT r{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, emf_, &r));
+        DeleteDC(dc);
+    }
+    // The page's text is real text in the PDF (fonts embedded, characters extractable).
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("HHHH")) << qPrintable(text);
 }
 
 TEST(EmfRecording, WritesTheFileAndReopensIt)
