@@ -375,6 +375,17 @@ TEST(ColorTransformRecord, RecordActions)
         EXPECT_EQ(pb.filled(), 1);
         ASSERT_NE(pb.handles[4], nullptr);
         EXPECT_EQ(GetObjectType(pb.handles[4]), DWORD(OBJ_EXTPEN));
+        LOGBRUSH lb{};
+        ASSERT_GT(GetObjectW(pb.handles[4], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(128, 128, 128));
+
+        // Without a colour change the record is played as it stands: same pen, same colour.
+        pb.play(record(EMR_EXTCREATEPEN, {5, 0, 0, 0, 0, PS_GEOMETRIC, 3, BS_SOLID,
+                                          RGB(10, 20, 30), 0, 0}),
+                kPlain);
+        ASSERT_NE(pb.handles[5], nullptr);
+        ASSERT_GT(GetObjectW(pb.handles[5], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(10, 20, 30));
     }
     { // creating records with an index outside the table create nothing
         Playback pb(20, 10, 4);
