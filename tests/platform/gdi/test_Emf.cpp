@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -343,6 +345,69 @@ TEST_F(EmfRoundTrip, PlaysIntoAnotherRecordingTwoUp)
         }
     EXPECT_TRUE(near(img.pixel(kPageH / 4, 200) & 0xFFFFFF, qRgb(0, 0, 0), 120));
     DeleteEnhMetaFile(sheetEmf);
+}
+
+TEST_F(EmfRoundTrip, PlaysIntoAPdfWithTextKeptAsText)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("page.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        HDC dc = CreatePdfDC(&writer);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+        RECT r{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, emf_, &r));
+        DeleteDC(dc);
+    }
+    // The page's text is real text in the PDF (fonts embedded, characters extractable).
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("HHHH")) << qPrintable(text);
+}
+
+TEST_F(EmfRoundTrip, PlaysTurnedIntoALandscapeCell)
+{
+    // A portrait page turned by -90 degrees into a landscape cell, as the print path turns
+    // pages whose orientation differs from the sheet's: (x, y) -> (y, H - x).
+    const int W = kPageH / 2, H = kPageW / 2;
+    auto turnedPlay = [&](HDC dc) {
+        SetGraphicsMode(dc, GM_ADVANCED);
+        XFORM xf{0, -1, 1, 0, 0, float(H)};
+        ASSERT_TRUE(SetWorldTransform(dc, &xf));
+        RECT cell{0, 0, H, W};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, emf_, &cell));
+    };
+    QImage direct(W, H, QImage::Format_RGB32);
+    direct.fill(Qt::white);
+    HDC dc = CreateImageDC(&direct);
+    turnedPlay(dc);
+    DeleteDC(dc);
+
+    // The same through a recording (the PDF path's sheets), rendered afterwards.
+    HDC ref = CreateInfoDC(W, H, 150, 150);
+    RECT frame{0, 0, W * 2540 / 150, H * 2540 / 150};
+    HDC rec = CreateEnhMetaFileW(ref, QString(), &frame, QString());
+    turnedPlay(rec);
+    HENHMETAFILE sheet = CloseEnhMetaFile(rec);
+    DeleteDC(ref);
+    ASSERT_NE(sheet, nullptr);
+    QImage recorded = RenderEmfToImage(sheet, W);
+    DeleteEnhMetaFile(sheet);
+
+    for (const QImage* img : {&direct, &recorded})
+        for (const Probe& p : kProbes) {
+            if (std::string(p.what).find("border") != std::string::npos)
+                continue;
+            QRgb got = img->pixel(int(p.y * 0.5), int(H - p.x * 0.5) - 1) & 0xFFFFFF;
+            EXPECT_TRUE(near(got, p.color, 60))
+                << p.what << (img == &direct ? " direct" : " recorded") << ": got " << std::hex << got;
+        }
 }
 
 TEST(EmfRecording, WritesTheFileAndReopensIt)
