@@ -359,9 +359,7 @@ void TfrmTWMain::FormCreate()
 
 void TfrmTWMain::LoadLanguages()
 {
-    const QString localeDir = LocaleFolder().isEmpty()
-                                  ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
-                                  : LocaleFolder();
+    const QString localeDir = LocaleFolder();
     if (!QFileInfo(localeDir).isDir())
         return;
     WriteDebugLog(QStringLiteral("Initialize languages"));
