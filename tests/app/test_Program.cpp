@@ -128,3 +128,20 @@ TEST(Program, NothingToRestoreAndAStartWithoutArguments)
     EXPECT_TRUE(log.contains(QStringLiteral("StartType: Standalone"))) << log.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("s.png"))));
 }
+
+TEST(Program, TheStoredLanguageLoadsFromTheCataloguesBesideTheProgram)
+{
+    QTemporaryDir dir;
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"), QStringLiteral("de"));
+    QString log = RunProgram({}, dir.filePath(QStringLiteral("de.png")));
+    EXPECT_FALSE(log.contains(QStringLiteral("could not be loaded"))) << log.toStdString();
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"), QString()),
+              QStringLiteral("de"));
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"), QStringLiteral("xx"));
+    log = RunProgram({}, dir.filePath(QStringLiteral("xx.png")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Message: Language \"xx\" could not be loaded.")))
+        << log.toStdString();
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"), QString()),
+              QStringLiteral("en"));
+    RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"));
+}
