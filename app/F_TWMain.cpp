@@ -938,8 +938,7 @@ void TfrmTWMain::EndWorkTimerTimer()
     ui->ScrollBox1->setEnabled(true);
     ui->ToolBarTop->setEnabled(true);
     ui->ToolBarBottom->setEnabled(true);
-    if (fJob.fFirstJob)
-        EnableOutputs();
+    EnableOutputs();
     unsetCursor();
     // Nudging the pointer makes the system take the cursor shape again.
     const QPoint p = QCursor::pos();
@@ -988,7 +987,8 @@ void TfrmTWMain::UpdateStatusTexts()
 {
     if (!fPages)
         return;
-    const bool duplex = ui->swDuplex->isVisible() && ui->swDuplex->isChecked();
+    // Hidden by choice, not merely because the window is not shown yet.
+    const bool duplex = !ui->swDuplex->isHidden() && ui->swDuplex->isChecked();
     const TStatusTexts t = ComputeStatusTexts(fPages->Count(), fPages->ActivePages(),
                                               fPages->PrintCount(), ui->sbCopies->value(), duplex);
     ui->Text3->setText(t.Header);
