@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTextLayout>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,11 +33,15 @@ struct FaceKey {
     }
 };
 
+// Realised faces are cached per thread: font engines behind QRawFont are not meant to be
+// shared between the print thread and the thumbnail renderer.
 std::map<FaceKey, QRawFont>& rawCache()
 {
-    static std::map<FaceKey, QRawFont> c;
+    thread_local std::map<FaceKey, QRawFont> c;
     return c;
 }
+std::atomic<int> fontGeneration{0};
+thread_local int cacheGeneration = 0;
 
 QStringList& familiesCache()
 {
@@ -63,7 +68,7 @@ uintptr_t nextMemHandle = 1;
 void invalidateFonts()
 {
     familiesValid = false;
-    rawCache().clear();
+    ++fontGeneration; // every thread drops its cached faces at its next use
 }
 
 QString faceOf(const LOGFONTW& lf)
@@ -191,7 +196,10 @@ RealFont RealizeFont(HDC, const LOGFONTW& lf, double yScale, double xScale)
     FaceKey key{fam, w, lf.lfItalic != 0};
     QRawFont raw;
     {
-        QMutexLocker lock(&fontMutex);
+        if (cacheGeneration != fontGeneration) {
+            rawCache().clear();
+            cacheGeneration = fontGeneration;
+        }
         auto it = rawCache().find(key);
         if (it == rawCache().end())
             it = rawCache().emplace(key, QRawFont::fromFont(qf)).first;
@@ -266,12 +274,15 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
     double sx = std::hypot(vx.x(), vx.y()), sy = std::hypot(vy.x(), vy.y());
     if (sx <= 0 || sy <= 0)
         return 0;
-    // Baseline direction: the mapped x axis turned by the escapement (counter-clockwise as the
-    // page is seen).
-    double base = std::atan2(vx.y(), vx.x());
+    // Baseline direction: the escapement turns the logical x axis towards logical -y, whatever
+    // way the mapping points the y axis (so text at 90 degrees reads upwards on a MM_TEXT page
+    // and downwards on a page whose y axis points up, as GDI draws it).
     double esc = lf.lfEscapement / 10.0 * M_PI / 180.0;
-    double angle = base - esc;
-    QPointF ux(std::cos(angle), std::sin(angle)), uy(-ux.y(), ux.x());
+    QPointF dirDev = full.map(QPointF(std::cos(esc), -std::sin(esc))) - o;
+    double dirLen = std::hypot(dirDev.x(), dirDev.y());
+    if (dirLen <= 0)
+        return 0;
+    QPointF ux = dirDev / dirLen, uy(-ux.y(), ux.x());
     RealFont rf = RealizeFont(dc, lf, sy, sx);
 
     bool glyphIdx = options & ETO_GLYPH_INDEX;
