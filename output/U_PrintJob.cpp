@@ -6,6 +6,7 @@
 #include "output/U_PrinterList.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfSheets.h"
+#include "spool/U_LumePage.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -54,6 +55,27 @@ int TPrintPageList::PrintCount() const
 {
     const int per = PagesPerSheet < 1 ? 1 : PagesPerSheet;
     return (ActivePages() + per - 1) / per;
+}
+
+TPrintPageList PrintPagesOf(const TLumePageList& APages)
+{
+    TPrintPageList list;
+    for (int i = 0; i < APages.Count(); ++i) {
+        const TLumePage* page = APages.GetPage(i);
+        TPrintPage p;
+        p.EmfFile = page->EmfFile();
+        p.Deleted = page->Deleted();
+        p.Landscape = page->Orientation() == poLandscape;
+        p.NeedFontFix = page->NeedFontFix();
+        p.FontList = page->FontList();
+        list.Pages.push_back(p);
+    }
+    list.PagesPerSheet = APages.PagesPerSheet();
+    list.InputLandscape = APages.InputOrientation() == poLandscape;
+    list.OutputLandscape = APages.OutputOrientation() == poLandscape;
+    list.PaperWidth = APages.PaperWidth();
+    list.PaperLength = APages.PaperLength();
+    return list;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,6 +60,10 @@ struct TPrintPageList {
     int PrintCount() const;
 };
 
+class TLumePageList;
+/// The pages, layout and paper of a page list, as the print thread needs them. Main thread.
+TPrintPageList PrintPagesOf(const TLumePageList& APages);
+
 /// The print options of the main window at the moment the print was started.
 struct TPrintSettings {
     bool Collate = false;

@@ -9,6 +9,7 @@
 #include "platform/gdi/Emf.h"
 #include "services/CupsServer.h"
 #include "services/PdfProbe.h"
+#include "spool/U_LumePage.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -144,7 +145,21 @@ TPrintSettings titled(const char* title)
 TEST_F(PrintJobTest, NupSheetsHoldTheRightPages)
 {
     CupsServer& server = CupsServer::shared();
-    const Outcome o = print(titled("two up"), pages(5, 2, {2}));
+    // Taken from the page list as the window has it.
+    TLumePageList model;
+    for (int i = 1; i <= 5; ++i)
+        model.Add(poPortrait, 600, 600)->SetEmfFile(makePage(dir.path(), QString("P%1").arg(i), false));
+    model.SetPagesPerSheet(2);
+    model.SetOutputOrientation(poLandscape);
+    model.SetPaperWidth(2100);
+    model.SetPaperLength(2970);
+    model.GetPage(1)->SetDeleted(true);
+    const TPrintPageList list = PrintPagesOf(model);
+    ASSERT_EQ(list.PrintCount(), model.PrintCount());
+    ASSERT_EQ(list.PrintCount(), 2);
+    EXPECT_TRUE(list.OutputLandscape);
+    EXPECT_FALSE(list.InputLandscape);
+    const Outcome o = print(titled("two up"), list);
     ASSERT_TRUE(o.started) << o.error.toStdString();
     ASSERT_EQ(o.finished, std::optional<bool>(true)) << o.warnings.join('\n').toStdString();
     EXPECT_EQ(o.endWork, 1);
