@@ -46,6 +46,8 @@ void StartModules()
     if (started)
         return;
     started = true;
+    // No print server: the window must behave the same on a machine that has one.
+    qputenv("CUPS_SERVER", (tw::test::TestHome::root() + QStringLiteral("/no-cups.sock")).toUtf8());
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
     InitTranslation(tw::test::binPath(QStringLiteral("locale")));
