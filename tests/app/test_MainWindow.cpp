@@ -453,3 +453,20 @@ TEST_F(MainWindow, NotificationBarGrowsWithItsText)
     w.ui->btNotificationClose->click();
     EXPECT_FALSE(w.ui->RectangleNotification->isVisible());
 }
+
+TEST_F(MainWindow, SettingsButtonOpensAndClosesTheCallout)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1100, 760);
+    w.show();
+    w.ui->btSettings->click();
+    EXPECT_TRUE(w.ui->SettingsPanel->isVisible());
+    EXPECT_TRUE(w.ui->btSettings->isChecked());
+    EXPECT_EQ(w.ui->SettingsTabControl->currentWidget(), w.ui->tabGeneral);
+    QCoreApplication::processEvents();
+    w.grab().save(QStringLiteral("/tmp/intake-settings.png"));
+    w.CloseEditors(); // a click anywhere else closes it
+    EXPECT_FALSE(w.ui->SettingsPanel->isVisible());
+    EXPECT_FALSE(w.ui->btSettings->isChecked());
+}
