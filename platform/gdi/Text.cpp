@@ -401,6 +401,19 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
         dc->rec->AddBounds(devCell);
         return 1;
     }
+    if (dc->st.inPath) {
+        // Inside a path bracket the glyph outlines become part of the path (device pixels).
+        QTransform glyphSpace = QTransform::fromTranslate(shiftX, shiftY);
+        for (UINT i = 0; i < count; ++i) {
+            if (!glyphIdx && missing[i])
+                continue;
+            QPainterPath g = rf.raw.pathForGlyph(glyphs[int(i)]);
+            QTransform t = QTransform::fromScale(rf.stretch, 1) *
+                           QTransform::fromTranslate(lay.pos[i].x(), lay.pos[i].y()) * glyphSpace * frame;
+            dc->st.path.addPath(t.map(g));
+        }
+        return 1;
+    }
     if (!dc->painter)
         return 1;
 

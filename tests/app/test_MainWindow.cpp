@@ -46,6 +46,8 @@ void StartModules()
     if (started)
         return;
     started = true;
+    // No print server: the window must behave the same on a machine that has one.
+    qputenv("CUPS_SERVER", (tw::test::TestHome::root() + QStringLiteral("/no-cups.sock")).toUtf8());
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
     InitTranslation(tw::test::binPath(QStringLiteral("locale")));
@@ -450,4 +452,21 @@ TEST_F(MainWindow, NotificationBarGrowsWithItsText)
     EXPECT_GT(w.ui->RectangleNotification->height(), 36);
     w.ui->btNotificationClose->click();
     EXPECT_FALSE(w.ui->RectangleNotification->isVisible());
+}
+
+TEST_F(MainWindow, SettingsButtonOpensAndClosesTheCallout)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1100, 760);
+    w.show();
+    w.ui->btSettings->click();
+    EXPECT_TRUE(w.ui->SettingsPanel->isVisible());
+    EXPECT_TRUE(w.ui->btSettings->isChecked());
+    EXPECT_EQ(w.ui->SettingsTabControl->currentWidget(), w.ui->tabGeneral);
+    QCoreApplication::processEvents();
+    w.grab().save(QStringLiteral("/tmp/intake-settings.png"));
+    w.CloseEditors(); // a click anywhere else closes it
+    EXPECT_FALSE(w.ui->SettingsPanel->isVisible());
+    EXPECT_FALSE(w.ui->btSettings->isChecked());
 }

@@ -28,6 +28,8 @@ QString RunProgram(const QStringList& args, const QString& shot)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TW_SCREENSHOT"), shot);
+    // No print server: the same on a machine that has one.
+    env.insert(QStringLiteral("CUPS_SERVER"), tw::test::TestHome::root() + QStringLiteral("/no-cups.sock"));
     p.setProcessEnvironment(env);
     p.start(tw::test::binPath(QStringLiteral("twprinter")), args);
     if (!p.waitForFinished(60000)) {

@@ -577,6 +577,79 @@ TEST(GdiFonts, GlyphIndexTextDrawsLikeCharacters)
     EXPECT_LT(diff, dark / 50);
 }
 
+TEST(GdiFonts, TextInAPathIsFilledWithTheBrushAndUpdateCpContinuesTheLine)
+{
+    QImage img(600, 300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HFONT f = arial(-100);
+    SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    // Glyph outlines in a path, filled with a red brush and no pen: the text comes out red.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(dc, red);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    BeginPath(dc);
+    ExtTextOutW(dc, 10, 100, 0, nullptr, u"HH", 2, nullptr);
+    EndPath(dc);
+    FillPath(dc);
+    // TA_UPDATECP: the second run starts where the first ended.
+    SetTextAlign(dc, TA_UPDATECP | TA_BASELINE);
+    MoveToEx(dc, 10, 280, nullptr);
+    ExtTextOutW(dc, 0, 0, 0, nullptr, u"HH", 2, nullptr);
+    POINT cp;
+    GetCurrentPositionEx(dc, &cp);
+    EXPECT_NEAR(cp.x, 10 + 2 * 72, 3);
+    EXPECT_EQ(cp.y, 280);
+    ExtTextOutW(dc, 0, 0, 0, nullptr, u"HH", 2, nullptr);
+    GetCurrentPositionEx(dc, &cp);
+    EXPECT_NEAR(cp.x, 10 + 4 * 72, 4);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+    DeleteObject(f);
+    DeleteDC(dc); // the picture is complete once the device context is gone
+
+    int redPx = 0, other = 0;
+    for (int y = 100; y < 200; ++y) // TA_TOP: the glyphs hang below y 100
+        for (int x = 0; x < 300; ++x) {
+            QRgb p = img.pixel(x, y) & 0xFFFFFF;
+            redPx += p == 0xFF0000u;
+            other += p != 0xFF0000u && qRed(p) < 200;
+        }
+    EXPECT_GT(redPx, 1000);
+    EXPECT_EQ(other, 0);
+    int dark = 0;
+    for (int x = 10 + 2 * 72 + 8; x < 10 + 2 * 72 + 60; ++x)
+        dark += qGray(img.pixel(x, 250)) < 128;
+    EXPECT_GT(dark, 5); // the second run was drawn right of the first
+}
+
+TEST(GdiFonts, CharacterPlacementFormsLigaturesOnlyWhenAsked)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf;
+    lf.lfHeight = -50;
+    const char16_t face[] = u"DejaVu Serif";
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    HFONT f = CreateFontIndirectW(&lf);
+    SelectObject(dc, f);
+    WCHAR glyphs[3] = {};
+    GCP_RESULTSW res;
+    res.lStructSize = sizeof res;
+    res.lpGlyphs = glyphs;
+    res.nGlyphs = 3;
+    ASSERT_NE(GetCharacterPlacementW(dc, u"fi", 2, 0, &res, 0), 0u);
+    EXPECT_EQ(res.nGlyphs, 2u);
+    res.nGlyphs = 3;
+    std::memset(glyphs, 0, sizeof glyphs);
+    ASSERT_NE(GetCharacterPlacementW(dc, u"fi", 2, 0, &res, GCP_LIGATE), 0u);
+    EXPECT_EQ(res.nGlyphs, 1u); // one ligature glyph
+    EXPECT_NE(glyphs[0], 0);
+    EXPECT_EQ(glyphs[1], 0);
+    DeleteObject(f);
+    DeleteDC(dc);
+}
+
 TEST(GdiFonts, PrivateFontFromMemoryBecomesAvailableAndGoesAgain)
 {
     // Any installed font file serves as the private font's data.
