@@ -3,9 +3,14 @@
 #include "FakeHttpServer.h"
 #include "foundation/U_HttpClient.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 using tw::test::FakeHttpServer;
 
@@ -182,4 +187,44 @@ TEST(HttpClient, EncodeComponentKeepsOnlyUnreserved)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpEncodeComponent(c.In), c.Out) << c.In.toStdString();
+}
+
+// A server whose certificate nobody vouches for is refused before any request goes out.
+TEST(HttpClient, RefusesAnUntrustedCertificate)
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    ASSERT_TRUE(key && cert);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+
+    httplib::SSLServer srv(cert.get(), key.get());
+    ASSERT_TRUE(srv.is_valid());
+    int requests = 0;
+    srv.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("secret", "text/plain");
+    });
+    const int port = srv.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { srv.listen_after_bind(); });
+    while (!srv.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    THttpClient http;
+    http.SetTimeout(5000);
+    const THttpResponse r = http.Get(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    srv.stop();
+    t.join();
+
+    EXPECT_FALSE(r.Transferred);
+    EXPECT_EQ(r.CurlCode, int(CURLE_PEER_FAILED_VERIFICATION)) << r.Error.toStdString();
+    EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_EQ(requests, 0);
 }
