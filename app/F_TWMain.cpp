@@ -2,7 +2,6 @@
 
 #include "app/U_SingleInstance.h"
 #include "foundation/U_CommonFuncs.h"
-#include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/shell/Shell.h"
@@ -108,7 +107,6 @@ bool TfrmTWMain::ReadJobFile(const QString& AFileName, bool ALoadNow)
     fJobList.append(AFileName);
     ui->lbJobFiles->addItem(AFileName);
     ++fJobsRead;
-    ui->txtStatus1->setText(QString::number(fJobsRead));
     if (ALoadNow) {
         BeginWork(false, tr_("Loading..."), false);
         LoadFiles();
@@ -136,7 +134,7 @@ void TfrmTWMain::EndWork()
     if (!fWorking)
         return;
     fWorking = false;
-    ui->txtStatus1->setText(QString::number(fJobsRead));
+    ui->txtStatus1->clear();
     if (!fHeldJobs.isEmpty() && !fClosing)
         QTimer::singleShot(0, this, &TfrmTWMain::ReadHeldJobs);
 }

@@ -43,8 +43,9 @@ int main(int argc, char** argv)
                                             QString::fromLatin1(TWPRINTER_KEY),
                                             QStringLiteral("SingleInstance"), true);
     const QString firstArg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (singleInstance && otherInstance && !firstArg.isEmpty() && QFileInfo(firstArg).isFile()) {
-        HandOverJob(firstArg);
+    // A hand-over that could not be stored would lose the job: then this process opens it.
+    if (singleInstance && otherInstance && !firstArg.isEmpty() && QFileInfo(firstArg).isFile() &&
+        HandOverJob(firstArg)) {
         // The process ends at once; closing now keeps a finished sender from counting as an
         // instance for the next one.
         if (mutex != shell::INVALID_HANDLE_VALUE)

@@ -24,12 +24,19 @@ REGSAM ViewFlag(bool Use64View)
     return Use64View && RunningOnWow64 ? TW_KEY_WOW64_64KEY : 0;
 }
 
+// The thread's last error, as both layers keep it, so a caller finds it through either.
+void SetThreadLastError(DWORD Code)
+{
+    reg::SetLastError(Code);
+    shell::SetLastError(Code);
+}
+
 // Reports a failed write: the code becomes the thread's last error, and the debug log gets a
 // line when debug logging is on.
 void LogRegistryWriteError(LONG Code, const QString& Name)
 {
     const QString Text = reg::ErrorMessage(Code);
-    reg::SetLastError(DWORD(Code));
+    SetThreadLastError(DWORD(Code));
     if (Code > 0)
         WriteDebugLog(QStringLiteral("Writing \"%1\" to registry failed (%2): %3")
                           .arg(Name, QString::number(Code), Text));
@@ -38,7 +45,7 @@ void LogRegistryWriteError(LONG Code, const QString& Name)
 bool WriteValue(HKEY Root, const QString& Key, const QString& Name, REGSAM Access, DWORD Type,
                 const QByteArray& Data)
 {
-    reg::SetLastError(0);
+    SetThreadLastError(0);
     reg::Key K;
     LONG rc = K.create(Root, Key, Access);
     if (rc != reg::ERROR_SUCCESS) {

@@ -49,7 +49,8 @@ QDateTime DoubleToDateTime(double Value);
 
 /// Writers: true when the key could be opened (created with its missing parents when absent)
 /// and the value written. On failure: false, the code as the thread's last error
-/// (reg::GetLastError) and a debug-log line when debug logging is on. Never throw.
+/// (reg::GetLastError, shell::GetLastError) and a debug-log line when debug logging is on.
+/// Never throw.
 bool RegWriteInteger(reg::HKEY Root, const QString& Key, const QString& Name, int Value,
                      bool Use64View = false);
 bool RegWriteFloat(reg::HKEY Root, const QString& Key, const QString& Name, double Value);

@@ -286,8 +286,9 @@ LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out)
 
 // The connection of this thread to a hive. `writable` tells whether this process may change the
 // hive; when the hive has no file and cannot get one, the result is null with
-// ERROR_FILE_NOT_FOUND (nothing is stored there).
-sqlite3* connect(int hive, bool& writable, LONG& rc)
+// ERROR_FILE_NOT_FOUND (nothing is stored there). A machine-wide hive's file and folder are
+// only made for a write (forWrite), never because somebody looked.
+sqlite3* connect(int hive, bool forWrite, bool& writable, LONG& rc)
 {
     const QString file = hiveFile(hive);
     const std::string path = QFile::encodeName(file).toStdString();
@@ -300,6 +301,11 @@ sqlite3* connect(int hive, bool& writable, LONG& rc)
         writable = ::access(path.c_str(), R_OK | W_OK) == 0 &&
                    ::access(dirPath.c_str(), W_OK | X_OK) == 0;
     } else {
+        if (!forWrite && hive != HiveUser) {
+            t_conns.erase(path);
+            rc = ERROR_FILE_NOT_FOUND;
+            return nullptr;
+        }
         if (!QFileInfo::exists(dir)) {
             QDir().mkpath(dir);
             if (hive == HiveUser)
@@ -550,7 +556,7 @@ LONG copyData(const QByteArray& data, LPBYTE buf, LPDWORD cb)
 sqlite3* forKey(const Base& b, bool writing, LONG& rc)
 {
     bool writable = false;
-    sqlite3* db = connect(b.hive, writable, rc);
+    sqlite3* db = connect(b.hive, writing, writable, rc);
     if (!db) {
         if (rc == ERROR_FILE_NOT_FOUND)
             rc = writing ? ERROR_ACCESS_DENIED : ERROR_KEY_DELETED;
@@ -579,7 +585,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY 
     const QStringList comps = mappedPath(b, fromW(lpSubKey), view32);
     bool writable = false;
     LONG rc = ERROR_SUCCESS;
-    sqlite3* db = connect(b.hive, writable, rc);
+    sqlite3* db = connect(b.hive, false, writable, rc);
     if (!db)
         return rc;
     const qint64 id = walk(db, b.id, comps, rc);
@@ -606,7 +612,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
     const QStringList comps = mappedPath(b, fromW(lpSubKey), view32);
     bool writable = false;
     LONG rc = ERROR_SUCCESS;
-    sqlite3* db = connect(b.hive, writable, rc);
+    sqlite3* db = connect(b.hive, true, writable, rc);
     if (!db)
         return rc == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : rc;
 

@@ -11,7 +11,8 @@
 // /etc/tallowick/machine.db (HKEY_LOCAL_MACHINE), /etc/tallowick/classes.db
 // (HKEY_CLASSES_ROOT). TALLOWICK_REGISTRY_DIR moves all three into one folder. A hive whose file
 // or folder cannot be written refuses every open that asks for write access
-// (ERROR_ACCESS_DENIED) but still serves reads.
+// (ERROR_ACCESS_DENIED) but still serves reads. The machine-wide files are only created by a
+// write; the user's hive is created on first use (mode 0600 in a 0700 folder).
 //
 // Keys and value names compare without regard to case (Unicode case folding) and keep the case
 // they were first stored with. Key paths use '\' between components; empty components (a

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +26,15 @@ void onDialog(std::function<void(QFileDialog*)> act)
         }
     });
     timer->start();
+}
+
+// Types Name into the dialog's name field, as the user does (selectFile leaves a field that has
+// the focus alone, so it cannot stand in for typing).
+void typeName(QFileDialog* dlg, const QString& name)
+{
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
 }
 
 } // namespace
@@ -61,7 +71,7 @@ TEST(DialogHelper, SaveDialogStartsInTheFolderAndAddsTheExtension)
     onDialog([&](QFileDialog* dlg) {
         seenFilters = dlg->nameFilters();
         seenDir = dlg->directory().absolutePath();
-        dlg->selectFile("report");
+        typeName(dlg, "report");
         static_cast<QDialog*>(dlg)->accept(); // as the Save button does
     });
     ASSERT_TRUE(SaveFileDialog(nullptr, fileName, "/nowhere", "pdf", "PDF File|*.pdf|All|*.*",
@@ -81,12 +91,15 @@ TEST(DialogHelper, SaveDialogReportsAnotherExtensionAndKeepsStateOnCancel)
     QStringList files;
     int filterIndex = 1;
     TOpenOptions options = ofOverwritePrompt;
+    QString proposed;
     onDialog([&](QFileDialog* dlg) {
-        dlg->selectFile(dir.path() + "/debug.zip");
+        proposed = dlg->findChild<QLineEdit*>("fileNameEdit")->text();
+        typeName(dlg, "debug.zip");
         static_cast<QDialog*>(dlg)->accept(); // as the Save button does
     });
     ASSERT_TRUE(SaveFileDialog(nullptr, fileName, dir.path(), "dat", "", "", filterIndex, files,
                                options));
+    EXPECT_EQ(proposed, "debug.dat");
     EXPECT_EQ(fileName, dir.path() + "/debug.zip");
     EXPECT_TRUE(options & ofExtensionDifferent);
 
