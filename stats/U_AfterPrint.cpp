@@ -81,8 +81,7 @@ bool TAfterPrint::CollectPrintStats(const TPrintOutcome& Print)
         return false;
     }
 
-    WriteDebugLog(QStringLiteral("UpdateTotalStats"));
-    fStats.AddDailyStats(Print.PrintCount, Print.SaveCount);
+    fStats.UpdateTotalStats(Print.PrintCount, Print.SaveCount);
 
     WriteDebugLog(QStringLiteral("Collect stats"));
     for (const TPrintEvent& e : PrintEvents(Print))

@@ -92,6 +92,12 @@ void TDailyStats::AddDailyStats(int APrinted, int ASaved)
     ShowTotals();
 }
 
+void TDailyStats::UpdateTotalStats(int PrintCount, int SaveCount)
+{
+    WriteDebugLog("UpdateTotalStats");
+    AddDailyStats(PrintCount, SaveCount);
+}
+
 void TDailyStats::ShowTotals()
 {
     if (OnShowTotals)

@@ -37,8 +37,12 @@ public:
 
     /// Adds the counts to the all-time, since-reset and today's counters (today from the clock),
     /// re-reading the stored totals first so that another instance's counts are kept; then
-    /// ShowTotals. A stored value of the wrong type throws (the registry layer's error).
+    /// ShowTotals. A stored value of the wrong type counts as 0 (the registry readers log it).
     void AddDailyStats(int APrinted, int ASaved);
+
+    /// After a print: logs "UpdateTotalStats" and adds the page list's PrintCount as printed
+    /// and its SaveCount as saved pages.
+    void UpdateTotalStats(int PrintCount, int SaveCount);
 
     /// Stats\StartDate, written with now when it is still 0; returns the value in effect.
     QDateTime WriteStartDate();

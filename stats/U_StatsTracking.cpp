@@ -170,13 +170,9 @@ TStatsEndpoint ReadStatsEndpoint()
     ep.Key = RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, STATS_EVENT_KEY_VALUE, {});
     if (ep.Key.isEmpty())
         ep.Key = DEFAULT_STATS_EVENT_KEY;
-    int timeout = DEFAULT_STATS_EVENT_TIMEOUT_MS;
-    try {
-        timeout = RegReadInteger(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, STATS_EVENT_TIMEOUT_VALUE,
+    int timeout = RegReadInteger(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, STATS_EVENT_TIMEOUT_VALUE,
                                  DEFAULT_STATS_EVENT_TIMEOUT_MS);
-    } catch (...) {
-        // A value of the wrong type keeps the default rather than stopping every event.
-    }
+    // A request without a time-out could hang a sender for ever.
     if (timeout <= 0)
         timeout = DEFAULT_STATS_EVENT_TIMEOUT_MS;
     ep.TimeoutMs = timeout;
