@@ -261,3 +261,22 @@ TEST_F(AfterPrint, RecurringBadgesMoveTheirDate)
     EXPECT_FALSE(loaded.State(BADGE_DUPLEX).Obtained);
     EXPECT_EQ(BadgeId(BADGE_CLOUD), "PaperPlane");
 }
+
+// Nothing queued means no sender and so no end to wait for: the window closes at once. A
+// later sender (the handler stays set) does not close a window that a later print kept open.
+TEST_F(AfterPrint, CloseWithNothingToSendAndLaterSenders)
+{
+    after.CloseAfterPrint(true);
+    EXPECT_EQ(closed, 1);
+
+    TrackEvent("One", "1", 1);
+    after.CloseAfterPrint(true);
+    ASSERT_TRUE(WaitFor([&] { return closed == 2; }));
+
+    after.CloseAfterPrint(false);
+    TrackEvent("Badge", "FirstPage", 1);
+    FlushStats();
+    ASSERT_TRUE(WaitFor([&] { return srv.Count() == 2 && RunningStatsThreads() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closed, 2);
+}
