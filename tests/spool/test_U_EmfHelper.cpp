@@ -5,6 +5,9 @@
 
 #include "spool/U_EmfHelper.h"
 
+#include "support/TestEnv.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -372,6 +375,17 @@ TEST(ColorTransformRecord, RecordActions)
         EXPECT_EQ(pb.filled(), 1);
         ASSERT_NE(pb.handles[4], nullptr);
         EXPECT_EQ(GetObjectType(pb.handles[4]), DWORD(OBJ_EXTPEN));
+        LOGBRUSH lb{};
+        ASSERT_GT(GetObjectW(pb.handles[4], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(128, 128, 128));
+
+        // Without a colour change the record is played as it stands: same pen, same colour.
+        pb.play(record(EMR_EXTCREATEPEN, {5, 0, 0, 0, 0, PS_GEOMETRIC, 3, BS_SOLID,
+                                          RGB(10, 20, 30), 0, 0}),
+                kPlain);
+        ASSERT_NE(pb.handles[5], nullptr);
+        ASSERT_GT(GetObjectW(pb.handles[5], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(10, 20, 30));
     }
     { // creating records with an index outside the table create nothing
         Playback pb(20, 10, 4);
@@ -596,6 +610,60 @@ TEST(ColorTransformEnumProc, PlaysPagesWithTheSettingsItIsGiven)
     const QImage plain = playFiltered(page, nullptr);
     EXPECT_EQ(plain.pixel(25, 50), qRgb(0, 0, 0));
     EXPECT_EQ(plain.pixel(75, 50), qRgb(255, 0, 0));
+}
+
+bool anyInk(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                return true;
+    return false;
+}
+
+TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
+{
+    // Real pages of other programs, through the filter. Without a colour change the filter
+    // draws exactly what the plain player draws (so its own re-creation of pens, brushes and
+    // colours matches the player's); with grayscale, a page the player draws is not lost (a
+    // page of the corpus may be empty by itself); damaged files end cleanly. Also under ASan.
+    const TColorSettings none{100, false}, gray{100, true}, inkGray{50, true};
+    int compared = 0;
+    for (const char* sub : {"emf", "emf-plus", "emf-damaged"}) {
+        const bool damaged = std::string(sub) == "emf-damaged";
+        QDir dir(tw::test::corpusDir() + "/" + sub);
+        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+        ASSERT_FALSE(files.isEmpty()) << "corpus folder " << sub << " is missing";
+        for (const QString& name : files) {
+            SCOPED_TRACE((QString(sub) + "/" + name).toStdString());
+            HENHMETAFILE emf = GetEnhMetaFileW(dir.filePath(name));
+            if (!emf) {
+                EXPECT_TRUE(damaged) << GetLastEmfError().toStdString();
+                continue;
+            }
+            const QImage plain = RenderEmfToImage(emf, 240).convertToFormat(QImage::Format_RGB32);
+            for (const TColorSettings* settings : {&none, &gray, &inkGray}) {
+                QImage img(240, std::clamp(plain.height(), 1, 2400), QImage::Format_RGB32);
+                img.fill(Qt::white);
+                HDC dc = CreateImageDC(&img);
+                const RECT dest{0, 0, img.width(), img.height()};
+                const BOOL ok = EnumEnhMetaFile(dc, emf, ColorTransformEnumProc,
+                                                LPARAM(settings), &dest);
+                DeleteDC(dc);
+                if (damaged || plain.isNull())
+                    continue;
+                EXPECT_TRUE(ok) << GetLastEmfError().toStdString();
+                if (settings == &none) {
+                    EXPECT_EQ(img, plain) << "unchanged colours drawn differently";
+                } else if (settings == &gray && anyInk(plain)) {
+                    ++compared;
+                    EXPECT_TRUE(anyInk(img)) << "the filter lost the page";
+                }
+            }
+            DeleteEnhMetaFile(emf);
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 TEST(OpenEmf, HeaderDescriptionAndFailures)
