@@ -204,7 +204,17 @@ private:
     void LoadLanguages();
     void LoadSettings();
     void PlaceWindow();
+    /// Loads a stored Boolean into a check box, radio button or switch without running its
+    /// change handler.
     void LoadBoolToCheckBox(QWidget* ACheckBox, const QString& AName, bool ADefault);
+    void LoadBoolToRadioButton(QWidget* AButton, const QString& AName, bool ADefault)
+    {
+        LoadBoolToCheckBox(AButton, AName, ADefault);
+    }
+    void LoadBoolToSwitch(QWidget* ASwitch, const QString& AName, bool ADefault)
+    {
+        LoadBoolToCheckBox(ASwitch, AName, ADefault);
+    }
     void LoadOutputVisibility();
     void OutputVisibilityChange();
     void ReadHeldJobs();

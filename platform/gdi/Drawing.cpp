@@ -249,8 +249,10 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
     path.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     if (brushVisible)
         p->fillPath(path, brush);
-    if (penVisible)
-        p->strokePath(path, pen);
+    if (penVisible) {
+        // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
+        p->strokePath(path.translated(0.5, 0.5), pen);
+    }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
