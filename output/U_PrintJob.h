@@ -147,7 +147,7 @@ private:
     TPrintHost fHost;
     TColorSettings fColors;
     int PageCurrent = 0;
-    unsigned fLastErr = 0;
+    std::atomic<unsigned> fLastErr{0};
     QString fLastErrText;
     spooler::DEVMODE fPrintedDevMode;
     std::atomic<int> fJobId{0};
