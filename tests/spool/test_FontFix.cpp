@@ -8,6 +8,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "support/TestEnv.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -467,4 +468,32 @@ TEST_F(FontFixTest, BitmapFailsCleanly)
     flat.close();
     EXPECT_FALSE(EmfFileToBitmap(flat.fileName(), &buf, 10, 10, false));
     EXPECT_EQ(buf.size(), 0);
+}
+
+// Real pages written by other programs, damaged ones included: the analysis passes and the
+// drawing take every one of them without harm (this test also runs under the sanitizers).
+TEST_F(FontFixTest, CorpusPagesAreAnalysedAndDrawn)
+{
+    FixEmbeddedFonts = true;
+    const QString corpus = tw::test::corpusDir();
+    int drawn = 0, total = 0;
+    for (const char* sub : {"emf", "emf-plus", "emf-damaged"}) {
+        const QDir d(corpus + "/" + sub);
+        ASSERT_TRUE(d.exists()) << d.path().toStdString();
+        for (const QString& name : d.entryList({"*.emf", "*.EMF"}, QDir::Files)) {
+            ++total;
+            QBuffer buf;
+            buf.open(QIODevice::ReadWrite);
+            if (EmfFileToBitmap(d.filePath(name), &buf, 120, 160, false)) {
+                ++drawn;
+                QImage img;
+                EXPECT_TRUE(img.loadFromData(buf.data(), "BMP")) << name.toStdString();
+                EXPECT_EQ(img.size(), QSize(120, 160)) << name.toStdString();
+            } else {
+                EXPECT_EQ(QString::fromLatin1(sub), QStringLiteral("emf-damaged")) << name.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(total, 100);
+    EXPECT_GT(drawn, total / 2);
 }
