@@ -17,7 +17,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace fontfix_test;
 
@@ -496,4 +500,46 @@ TEST_F(FontFixTest, CorpusPagesAreAnalysedAndDrawn)
     }
     EXPECT_GT(total, 100);
     EXPECT_GT(drawn, total / 2);
+}
+
+// The print thread plays pages through FontFixOnlyEnumProc while the main thread draws
+// thumbnails: a temporary font met on the print thread is copied and loaded there, and its entry
+// for the unloading at closing time reaches LoadedFonts on the main thread.
+TEST_F(FontFixTest, PrintThreadPlaybackSharesTheStateWithTheThumbnails)
+{
+    FixEmbeddedFonts = true;
+    const QString face = "W@WORK1.tmp";
+    QFile f(tempDir() + "/" + face);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(renameFont(readFile(kLiberationMono), {{1, face}, {4, face}}));
+    f.close();
+    const QString printed = textPage(dir(), "print.emf", face);
+    const QString thumb = textPage(dir(), "thumb.emf", "10abcdef");
+    const QImage want = render(textPage(dir(), "want.emf", "Liberation Mono"));
+
+    QImage sheet(400, 200, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    std::thread printThread([&] {
+        gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(printed);
+        const gdi::RECT r{0, 0, 400, 200};
+        for (int i = 0; i < 20; ++i) {
+            sheet.fill(Qt::white);
+            gdi::HDC dc = gdi::CreateImageDC(&sheet);
+            gdi::EnumEnhMetaFile(dc, emf, FontFixOnlyEnumProc, 0, &r);
+            gdi::DeleteDC(dc);
+        }
+        RegisterCopiedTempFonts();
+        gdi::DeleteEnhMetaFile(emf);
+    });
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(render(thumb).isNull());
+    printThread.join();
+
+    const QString copy = GetFontsTempFolder() + "/" + face;
+    EXPECT_FALSE(LoadedFonts.contains(copy)) << "only the main thread touches LoadedFonts";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LoadedFonts.count(copy), 1);
+    EXPECT_TRUE(TempFontList().contains(face));
+    EXPECT_EQ(FontFixList(), QStringList{"10abcdef="});
+    EXPECT_LT(difference(sheet, want), 0.0005) << "printed in the copied font";
 }
