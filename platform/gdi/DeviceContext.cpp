@@ -287,13 +287,12 @@ int SetMapMode(HDC dc, int mode)
     if (mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC) {
         dc->st.winExt = SIZEL{1, 1};
         dc->st.vpExt = SIZEL{1, 1};
-    } else if (old != MM_ISOTROPIC && old != MM_ANISOTROPIC) {
-        // Windows starts the free modes from the current scale of the old mode.
-        QTransform t = dc->pageTransform();
+    } else if (old != MM_ISOTROPIC && old != MM_ANISOTROPIC && old != MM_TEXT) {
+        // Windows starts the free modes from the extents of the old mode: one to one after
+        // MM_TEXT, the metric scale after a metric mode.
         dc->st.mapMode = old;
         QTransform o = dc->pageTransform();
         dc->st.mapMode = mode;
-        (void)t;
         dc->st.winExt = SIZEL{1000, 1000};
         dc->st.vpExt = SIZEL{LONG(std::lround(1000 * o.m11())), LONG(std::lround(1000 * o.m22()))};
         if (dc->st.vpExt.cx == 0)

@@ -52,9 +52,16 @@ MetaFile* MetaFile::Parse(QByteArray bytes, QString* error)
     DWORD hsize = h.nSize;
     h = ENHMETAHEADER();
     std::memcpy(static_cast<void*>(&h), p, std::min<size_t>(sizeof h, hsize));
-    if (hsize < 100)
+    // The extension fields exist only when the header is long enough and the description
+    // does not start inside them (many writers put it at byte 88 or 100).
+    DWORD descStart = h.nDescription ? h.offDescription : hsize;
+    if (hsize < 100 || descStart < 100)
         h.cbPixelFormat = h.offPixelFormat = h.bOpenGL = 0;
-    if (hsize < 108)
+    if (hsize < 108 || descStart < 108)
+        h.szlMicrometers = SIZEL{};
+    // Micrometres that disagree with the millimetres are not trusted either.
+    if (std::abs(h.szlMicrometers.cx / 1000.0 - h.szlMillimeters.cx) > 1.5 ||
+        std::abs(h.szlMicrometers.cy / 1000.0 - h.szlMillimeters.cy) > 1.5)
         h.szlMicrometers = SIZEL{};
 
     auto* mf = new MetaFile;
@@ -232,6 +239,21 @@ struct PlaybackScope {
         if (!(fr - fl > 0.5 && fb - ft > 0.5)) {
             fl = h.rclBounds.left, ft = h.rclBounds.top;
             fr = h.rclBounds.right + 1.0, fb = h.rclBounds.bottom + 1.0;
+        }
+        if (fr - fl > 0.5 && fb - ft > 0.5 && h.rclBounds.right >= h.rclBounds.left &&
+            h.rclBounds.bottom >= h.rclBounds.top) {
+            // Some writers put the frame at the origin while the drawing lies elsewhere on the
+            // reference device; when most of the drawing falls outside the frame, the frame is
+            // moved onto the drawing (its size, and so the scale, stays).
+            QRectF frameR(QPointF(fl, ft), QPointF(fr, fb));
+            QRectF boundsR(QPointF(h.rclBounds.left, h.rclBounds.top),
+                           QPointF(h.rclBounds.right + 1.0, h.rclBounds.bottom + 1.0));
+            QRectF inter = frameR.intersected(boundsR);
+            double area = boundsR.width() * boundsR.height();
+            if (area > 0 && inter.width() * inter.height() < 0.5 * area) {
+                double dx = boundsR.left() - fl, dy = boundsR.top() - ft;
+                fl += dx, fr += dx, ft += dy, fb += dy;
+            }
         }
         if (!(fr - fl > 0.5 && fb - ft > 0.5) || !std::isfinite(fl + ft + fr + fb)) {
             SetLastEmfError(QStringLiteral("metafile has neither a picture frame nor bounds"));

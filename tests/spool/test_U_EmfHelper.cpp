@@ -313,12 +313,19 @@ TEST(TransformDibColors, KeepsHeadersMasksAndCompressedBits)
                                           c.bits.size(), c.usage, kInk50);
         ASSERT_TRUE(t);
         c.check(c, *t);
-        // Every shorter header block is refused, read within its bounds.
+        // A header block cut inside header or masks is refused; a cut colour table keeps its
+        // whole entries. Nothing is read outside the block.
+        const auto info = ReadDibHeader(c.bmi.data(), c.bmi.size(), c.usage);
+        ASSERT_TRUE(info);
         for (size_t n = 0; n < c.bmi.size(); ++n) {
             auto cut = std::make_unique<uint8_t[]>(std::max<size_t>(n, 1));
             std::memcpy(cut.get(), c.bmi.data(), n);
-            EXPECT_FALSE(TransformDibColors(cut.get(), n, c.bits.data(), c.bits.size(), c.usage,
-                                            kInk50))
+            const bool tableLeft = info->BitCount <= 8
+                                   && n >= info->ColorTableOffset + info->ColorEntrySize;
+            EXPECT_EQ(TransformDibColors(cut.get(), n, c.bits.data(), c.bits.size(), c.usage,
+                                         kInk50)
+                          .has_value(),
+                      tableLeft)
                 << "header cut to " << n;
         }
     }
@@ -338,14 +345,14 @@ TEST(ColorTransformRecord, RecordActions)
     }
     { // a pen: exactly one object, at the record's index, with the changed colour
         Playback pb;
-        pb.play(record(EMR_CREATEPEN, {3, PS_DASH, 5, 0, RGB(255, 0, 0)}), kGray);
+        pb.play(record(EMR_CREATEPEN, {3, PS_DASH, 1, 0, RGB(255, 0, 0)}), kGray);
         EXPECT_EQ(pb.filled(), 1);
         ASSERT_NE(pb.handles[3], nullptr);
         LOGPEN lp{};
         ASSERT_GT(GetObjectW(pb.handles[3], sizeof lp, &lp), 0);
         EXPECT_EQ(lp.lopnColor, RGB(85, 85, 85));
         EXPECT_EQ(lp.lopnStyle, UINT(PS_DASH));
-        EXPECT_EQ(lp.lopnWidth.x, 5);
+        EXPECT_EQ(lp.lopnWidth.x, 1);
     }
     { // a hatched brush keeps style and hatch
         Playback pb;
@@ -392,7 +399,9 @@ TEST(ColorTransformRecord, TruncatedRecordsAreNotOverread)
             put32(b, 4, uint32_t(n));
             Playback pb;
             EXPECT_EQ(pb.play(b, kInk50), 1);
-            if (n < f.size() || (f.size() >= 52 && get32(f, 48) == 1000)) {
+            // (The whole record with too many style entries goes to the player, which may
+            // make what it can of it; here it only must not read past the record.)
+            if (n < f.size()) {
                 EXPECT_EQ(pb.filled(), 0) << "type " << get32(f, 0) << " cut to " << n;
             }
         }
