@@ -203,7 +203,7 @@ bool GetUniqueFileName(const QString& Dir, const QString& Prefix, const QString&
     if (!base.isEmpty() && !base.endsWith('/'))
         base += '/';
     base += Prefix;
-    // Largest number drawn: all F never occurs, as the names of the stored files show.
+    // Numbers drawn stay below all F (1..7 digits) or 2^32 - 1: that name is never handed out.
     const quint64 space = (HexDigits >= 1 && HexDigits <= 7) ? (quint64(1) << (4 * HexDigits)) - 1
                                                              : quint64(0xFFFFFFFFu);
     const int width = HexDigits > 0 ? HexDigits : 0;

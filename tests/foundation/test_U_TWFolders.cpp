@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace reg;
@@ -281,4 +283,28 @@ TEST(TWFoldersPaths, FoldersFollowTheEnvironment)
     EXPECT_EQ(GetSystemDir(true), GetSystemDir(false)); // no WOW64 here
     EXPECT_FALSE(GetSystemDir(false).isEmpty());
     EXPECT_FALSE(GetWindowsDir().isEmpty());
+}
+
+TEST_F(TWFolders, ThreadsWritingAtOnceLoseNothing)
+{
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 50;
+    const QString jobs = kKey + QStringLiteral("\\JobList");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &jobs, &failures] {
+            for (int i = 0; i < kWrites; ++i) {
+                const QString name = QStringLiteral("%1.%2").arg(t).arg(i);
+                if (!RegWriteString(HKEY_CURRENT_USER, jobs, name, QStringLiteral("/j/") + name) ||
+                    RegReadString(HKEY_CURRENT_USER, jobs, name, {}) != QStringLiteral("/j/") + name)
+                    ++failures;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    Key k;
+    ASSERT_EQ(k.open(HKEY_CURRENT_USER, jobs, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(k.valueNames().size(), kThreads * kWrites);
 }

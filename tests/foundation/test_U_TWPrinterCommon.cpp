@@ -1,4 +1,5 @@
 // The debug log with its file, against the real registry switch and real files.
+#include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "support/TestEnv.h"
@@ -70,7 +71,9 @@ TEST_F(DebugLog, FileSitsInTheAppDataFolderNamedAfterTheProgram)
 {
     EXPECT_EQ(DebugLogFileName, GetAppDataFolder() + QStringLiteral("/test_U_TWPrinterCommon.log"));
     EXPECT_TRUE(QDir(GetAppDataFolder()).exists());
-    EXPECT_TRUE(UserAgent.startsWith(QStringLiteral("TWPrinter/")));
+    QString version;
+    GetFileVersion(QString(), version);
+    EXPECT_EQ(UserAgent, QStringLiteral("TWPrinter/") + version);
 }
 
 TEST_F(DebugLog, LinesCarryTheTimeStampAndTheFileFollowsTheList)
