@@ -803,6 +803,15 @@ TEST(GdiFonts, TablesGlyphIndicesAndMetricsComeFromTheSelectedFont)
     // A 100-unit em: Liberation Sans has Arial's ascent 0.905 and descent 0.212.
     EXPECT_NEAR(tm.tmAscent, 91, 2);
     EXPECT_NEAR(tm.tmDescent, 21, 2);
+    // A positive height is the cell (ascent + descent), a negative one the em.
+    HFONT cell = arial(100);
+    SelectObject(dc, cell);
+    TEXTMETRICW tmCell;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tmCell));
+    EXPECT_NEAR(tmCell.tmHeight, 100, 1);
+    EXPECT_GT(tmCell.tmInternalLeading, 5);
+    SelectObject(dc, f);
+    DeleteObject(cell);
     SIZE sz;
     const char16_t hh[] = u"HHHH";
     ASSERT_TRUE(GetTextExtentPoint32W(dc, hh, 4, &sz));
