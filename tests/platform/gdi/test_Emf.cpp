@@ -169,6 +169,9 @@ void drawTestPage(HDC dc)
     ExtTextOutW(dc, 1500, 2400, ETO_OPAQUE, &box, nullptr, 0, nullptr);
     DeleteObject(f);
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    // Left open on purpose: a page's unbalanced saves must not leak into what follows it.
+    SaveDC(dc);
+    SetMapMode(dc, MM_LOMETRIC);
     DeleteObject(red);
     DeleteObject(blue);
     DeleteObject(green);
