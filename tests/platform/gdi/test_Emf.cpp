@@ -169,6 +169,9 @@ void drawTestPage(HDC dc)
     ExtTextOutW(dc, 1500, 2400, ETO_OPAQUE, &box, nullptr, 0, nullptr);
     DeleteObject(f);
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    // Left open on purpose: a page's unbalanced saves must not leak into what follows it.
+    SaveDC(dc);
+    SetMapMode(dc, MM_LOMETRIC);
     DeleteObject(red);
     DeleteObject(blue);
     DeleteObject(green);
@@ -612,6 +615,29 @@ TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
         t.push_back('H'), t.push_back('H');
         e.raw(EMR_SMALLTEXTOUT, t);
     }
+    // a mask picks where the source is copied (set bits) and where the page stays (clear bits)
+    {
+        EMRMASKBLT m{};
+        m.b = blt(170, 20, 2, 2, 0xAACC0020, 2, 2, d).b; // foreground SRCCOPY, background "keep"
+        m.b.offBmiSrc = sizeof m;
+        m.b.offBitsSrc = sizeof m + 40;
+        BITMAPINFOHEADER mh;
+        mh.biWidth = 2;
+        mh.biHeight = 2;
+        mh.biBitCount = 1;
+        std::vector<uint8_t> mask(reinterpret_cast<uint8_t*>(&mh), reinterpret_cast<uint8_t*>(&mh) + 40);
+        for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) // colour table: black, white
+            mask.push_back(b);
+        for (uint8_t b : {0x40, 0, 0, 0, 0x80, 0, 0, 0}) // bottom row: clear, set; top: set, clear
+            mask.push_back(b);
+        m.offBmiMask = DWORD(sizeof m + d.size());
+        m.cbBmiMask = 48;
+        m.offBitsMask = m.offBmiMask + 48;
+        m.cbBitsMask = 8;
+        std::vector<uint8_t> tail = d;
+        tail.insert(tail.end(), mask.begin(), mask.end());
+        e.add(EMR_MASKBLT, m, tail);
+    }
     e.raw(EMR_DELETEOBJECT, RawEmf::dwords(1));
     e.raw(EMR_DELETEOBJECT, RawEmf::dwords(2));
     HENHMETAFILE emf = e.finish();
@@ -638,6 +664,10 @@ TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
         {"pixels set bottom right", 161, 61, qRgb(255, 255, 0)},
         {"polygon16", 30, 140, qRgb(0, 160, 0)},
         {"polyline16", 80, 130, qRgb(0, 0, 0)},
+        {"mask set: source", 170, 20, qRgb(255, 0, 0)},
+        {"mask clear: page kept", 171, 20, qRgb(255, 255, 255)},
+        {"mask clear: page kept below", 170, 21, qRgb(255, 255, 255)},
+        {"mask set: source below", 171, 21, qRgb(255, 255, 0)},
     };
     for (const Probe& p : probes)
         EXPECT_TRUE(near(at(img, p.x, p.y, 1.0), p.color, 30))
@@ -645,6 +675,42 @@ TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
     // The short text form stands on its baseline at y 150.
     EXPECT_GT(darkIn(img, QRect(110, 128, 40, 21), 1.0), 20);
     EXPECT_EQ(darkIn(img, QRect(110, 152, 40, 20), 1.0), 0);
+}
+
+TEST(EmfPatterns, HatchesAndDashesFollowTheDevicePixels)
+{
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, RGB(0, 0, 255));
+    SelectObject(dc, hatch);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(255, 255, 0));
+    Rectangle(dc, 0, 0, 100, 48);
+    SetBkMode(dc, TRANSPARENT);
+    Rectangle(dc, 100, 0, 200, 48);
+    HPEN dash = CreatePen(PS_DASH, 1, RGB(0, 0, 0));
+    SelectObject(dc, dash);
+    MoveToEx(dc, 0, 80, nullptr);
+    LineTo(dc, 200, 80);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(hatch);
+    DeleteObject(dash);
+    DeleteDC(dc);
+    // One hatch line every 8 pixels; between them the background colour when opaque, the page
+    // when transparent.
+    for (int y = 0; y < 40; ++y) {
+        bool line = y % 8 == 7;
+        EXPECT_TRUE(near(img.pixel(50, y) & 0xFFFFFF, line ? qRgb(0, 0, 255) : qRgb(255, 255, 0), 10)) << y;
+        EXPECT_TRUE(near(img.pixel(150, y) & 0xFFFFFF, line ? qRgb(0, 0, 255) : qRgb(255, 255, 255), 10)) << y;
+    }
+    // GDI's cosmetic dash: 18 pixels on, 6 off.
+    for (int period = 0; period < 3; ++period) {
+        EXPECT_LT(qGray(img.pixel(period * 24 + 9, 80)), 100) << period;
+        EXPECT_GT(qGray(img.pixel(period * 24 + 21, 80)), 200) << period;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,6 +806,15 @@ TEST(GdiFonts, TablesGlyphIndicesAndMetricsComeFromTheSelectedFont)
     // A 100-unit em: Liberation Sans has Arial's ascent 0.905 and descent 0.212.
     EXPECT_NEAR(tm.tmAscent, 91, 2);
     EXPECT_NEAR(tm.tmDescent, 21, 2);
+    // A positive height is the cell (ascent + descent), a negative one the em.
+    HFONT cell = arial(100);
+    SelectObject(dc, cell);
+    TEXTMETRICW tmCell;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tmCell));
+    EXPECT_NEAR(tmCell.tmHeight, 100, 1);
+    EXPECT_GT(tmCell.tmInternalLeading, 5);
+    SelectObject(dc, f);
+    DeleteObject(cell);
     SIZE sz;
     const char16_t hh[] = u"HHHH";
     ASSERT_TRUE(GetTextExtentPoint32W(dc, hh, 4, &sz));
