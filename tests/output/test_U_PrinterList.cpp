@@ -7,7 +7,11 @@
 #include "services/CupsServer.h"
 #include "services/PdfProbe.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cups/cups.h>
 
@@ -344,4 +348,45 @@ TEST_F(PrinterListTest, DocumentsOfThePrinterObject)
     printer.SetActivePrinter(PdfPrinterName);
     EXPECT_THROW(printer.BeginDoc(), EPrinter);
     EXPECT_FALSE(printer.Printing());
+}
+
+// The properties dialog: the window's choices go into the printer's block first; an accepted
+// dialog's choices come back into the controls; a cancelled one changes no control, and the
+// choices written first stay in the block.
+TEST_F(PrinterListTest, PropertiesDialog)
+{
+    TMyPrinter printer;
+    TPrinterChooser chooser(printer);
+    ASSERT_TRUE(chooser.LoadPrinters("ColorLaser", false));
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        chooser.Controls.Copies = 3;
+        chooser.Controls.Grayscale = true;
+        chooser.Controls.Duplex = true;
+        chooser.Controls.FlipOnLongEdge = true;
+        chooser.UpdateCollateControl();
+        // The dialog changes the two-sided setting to the short edge and is then closed.
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* duplex = dialog->findChild<QComboBox*>("cbDuplex");
+            ASSERT_NE(duplex, nullptr);
+            for (int i = 0; i < duplex->count(); ++i)
+                if (duplex->itemData(i).toInt() == DMDUP_HORIZONTAL)
+                    duplex->setCurrentIndex(i);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        EXPECT_EQ(chooser.ShowPrinterProperties(nullptr), accept);
+        const DEVMODE dm = printer.DevMode();
+        EXPECT_EQ(dm.dmCopies, 3);
+        EXPECT_EQ(dm.dmColor, DMCOLOR_MONOCHROME);
+        EXPECT_EQ(dm.dmDuplex, accept ? DMDUP_HORIZONTAL : DMDUP_VERTICAL);
+        EXPECT_TRUE(chooser.Controls.Duplex);
+        EXPECT_EQ(chooser.Controls.FlipOnLongEdge, !accept);
+        EXPECT_TRUE(chooser.Controls.Grayscale);
+        EXPECT_EQ(chooser.Controls.Copies, 3);
+    }
+    chooser.ItemIndex = -1;
+    EXPECT_FALSE(chooser.ShowPrinterProperties(nullptr));
+    EXPECT_EQ(chooser.Warnings.value(0), "Please select a printer.");
 }
