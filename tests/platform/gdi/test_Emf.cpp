@@ -713,6 +713,28 @@ TEST(EmfPatterns, HatchesAndDashesFollowTheDevicePixels)
     }
 }
 
+TEST(EmfPatterns, FloodFillStopsAtTheBorderColour)
+{
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HPEN border = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    SelectObject(dc, border);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 10, 10, 60, 60);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    SelectObject(dc, green);
+    EXPECT_TRUE(ExtFloodFill(dc, 35, 35, RGB(0, 0, 0), 0 /* up to the border */));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(border);
+    DeleteObject(green);
+    DeleteDC(dc);
+    EXPECT_TRUE(near(img.pixel(35, 35) & 0xFFFFFF, qRgb(0, 200, 0), 10));
+    EXPECT_TRUE(near(img.pixel(80, 80) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // outside the ring
+    EXPECT_TRUE(near(img.pixel(12, 12) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // corner of its box
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mapping modes: one figure, drawn in each mode, lands on the same device rectangle.
 
