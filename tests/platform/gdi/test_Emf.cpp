@@ -154,6 +154,9 @@ void drawTestPage(HDC dc)
     SetTextAlign(dc, TA_TOP | TA_LEFT);
     int dx[2] = {400, 400};
     ExtTextOutW(dc, 100, 1700, 0, nullptr, h1, 2, dx);
+    // Spacing pairs (ETO_PDY): the second H 300 units right and 200 down.
+    int dxy[4] = {300, 200, 0, 0};
+    ExtTextOutW(dc, 100, 1900, ETO_PDY, nullptr, h1, 2, dxy);
     // World transform: a square moved by (1000, 1000).
     SetGraphicsMode(dc, GM_ADVANCED);
     XFORM xf;
@@ -267,6 +270,10 @@ TEST_F(EmfRoundTrip, TextLandsAtItsAlignmentPoint)
     EXPECT_GT(darkIn(image_, QRect(100, 1710, 80, 60)), 20);
     EXPECT_EQ(darkIn(image_, QRect(200, 1700, 290, 100)), 0);
     EXPECT_GT(darkIn(image_, QRect(500, 1710, 80, 60)), 20);
+    // Spacing pairs move the second character down as well.
+    EXPECT_GT(darkIn(image_, QRect(100, 1910, 80, 60)), 20);
+    EXPECT_EQ(darkIn(image_, QRect(380, 1900, 120, 100)), 0);
+    EXPECT_GT(darkIn(image_, QRect(400, 2110, 80, 60)), 20);
 }
 
 TEST_F(EmfRoundTrip, RecordsKeepTheirObjectHandlesConsistent)
