@@ -283,7 +283,9 @@ struct PlaybackScope {
         lv.metaClip = dc->effectiveClip();
         lv.saveFloor = int(dc->saved.size());
         lv.depth = outer.level.depth + 1;
-        lv.recordPage = outer.level.depth == 0 ? outer.world * dc->pageTransform() : outer.level.recordPage;
+        // The world transform a recording writes for the page replaces the recording's own, so
+        // only its page (window/viewport) mapping stays underneath.
+        lv.recordPage = outer.level.depth == 0 ? dc->pageTransform() : outer.level.recordPage;
         dc->st = DcState();
         SelectDefaultObjects(dc->st);
         dc->st.graphicsMode = GM_ADVANCED;
@@ -299,13 +301,16 @@ struct PlaybackScope {
     {
         if (!active)
             return;
+        // Saves the page left open are dropped with it (in a recording too, by restoring past
+        // them to the level saved when the page began).
+        size_t open = dc->saved.size() > outerDepth ? dc->saved.size() - outerDepth : 0;
         dc->st = outer;
         dc->saved.resize(std::min(dc->saved.size(), outerDepth));
         dc->clipApplied = false;
         if (dc->rec) {
-            LONG rel = -1;
+            LONG rel = -LONG(open + 1);
             dc->rec->Record(EMR_RESTOREDC, &rel, 4);
-            dc->rec->SaveDepthPop(1);
+            dc->rec->SaveDepthPop(int(open + 1));
         }
         active = false;
     }
