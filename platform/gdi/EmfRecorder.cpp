@@ -1,0 +1,416 @@
+// The recording device context: the drawing calls of Gdi.h become metafile records. Objects
+// get a handle in the recording when they are first selected (as GDI does), so a page played
+// into a recording gets fresh handle numbers that cannot collide with the recording's own.
+
+#include "platform/gdi/Dib.h"
+#include "platform/gdi/EmfFileInternal.h"
+
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace gdi {
+
+namespace {
+
+class EmfRecorder final : public Recorder {
+public:
+    EmfRecorder(HDC dc) : dc_(dc) { RegisterRecorder(this); }
+    ~EmfRecorder() override { UnregisterRecorder(this); }
+
+    void Record(DWORD type, const void* payload, size_t size) override
+    {
+        std::lock_guard lock(mutex_);
+        size_t padded = (size + 3) & ~size_t(3);
+        DWORD total = DWORD(8 + padded);
+        size_t at = body_.size();
+        body_.resize(at + total, 0);
+        std::memcpy(body_.data() + at, &type, 4);
+        std::memcpy(body_.data() + at + 4, &total, 4);
+        if (size)
+            std::memcpy(body_.data() + at + 8, payload, size);
+        if (type == EMR_FILLRGN && size >= 24) {
+            // The brush of a region fill is the one just selected for it.
+            DWORD ih = indexOf(dc_->st.brush.get());
+            std::memcpy(body_.data() + at + 8 + 20, &ih, 4);
+        }
+        ++records_;
+    }
+
+    void Select(HDC dc, const ObjPtr& obj) override
+    {
+        std::lock_guard lock(mutex_);
+        if (!obj)
+            return;
+        DWORD ih;
+        if (obj->stockIndex >= 0) {
+            ih = ENHMETA_STOCK_OBJECT | DWORD(obj->stockIndex);
+        } else {
+            auto it = handles_.find(obj->serial);
+            if (it == handles_.end()) {
+                ih = allocate();
+                handles_[obj->serial] = ih;
+                keep_[obj->serial] = obj;
+                create(obj, ih);
+            } else {
+                ih = it->second;
+            }
+        }
+        Record(obj->kind == ObjKind::Palette ? EMR_SELECTPALETTE : EMR_SELECTOBJECT, &ih, 4);
+        flushPending(dc);
+    }
+
+    void ObjectDeleted(const GdiObject* obj) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(obj->serial);
+        if (it == handles_.end())
+            return;
+        if (isSelected(obj)) {
+            pending_.push_back(obj->serial);
+            return;
+        }
+        release(obj->serial);
+    }
+
+    void SyncTransform(HDC dc) override
+    {
+        if (!InPlayback(dc))
+            return;
+        // Inside a played page the recording gets one world transform that takes the page's
+        // logical units all the way to the recording's device, whatever mapping the page used.
+        bool ok = false;
+        QTransform recPageInv = dc->st.level.recordPage.inverted(&ok);
+        if (!ok)
+            return;
+        QTransform w = dc->st.world * dc->pageTransform() * dc->st.level.base * recPageInv;
+        if (emittedValid_ && qFuzzyCompare(w, emitted_))
+            return;
+        XFORM x{float(w.m11()), float(w.m12()), float(w.m21()), float(w.m22()), float(w.dx()),
+                float(w.dy())};
+        Record(EMR_SETWORLDTRANSFORM, &x, sizeof x);
+        emitted_ = w;
+        emittedValid_ = true;
+    }
+
+    bool InPlayback(HDC dc) const override { return dc->st.level.depth > 0; }
+
+    void AddBounds(const QRectF& dev) override
+    {
+        std::lock_guard lock(mutex_);
+        if (dev.isNull() && dev.isEmpty() && dev.width() == 0 && dev.height() == 0) {
+            bounds_ = bounds_.united(QRectF(dev.topLeft(), QSizeF(1, 1)));
+            return;
+        }
+        bounds_ = hasBounds_ ? bounds_.united(dev.normalized()) : dev.normalized();
+        hasBounds_ = true;
+    }
+
+    void SaveDepthPush() override
+    {
+        saveStack_.push_back({emitted_, emittedValid_});
+    }
+
+    void SaveDepthPop(int n) override
+    {
+        for (int i = 0; i < n && !saveStack_.empty(); ++i) {
+            emitted_ = saveStack_.back().first;
+            emittedValid_ = saveStack_.back().second;
+            saveStack_.pop_back();
+        }
+    }
+
+    QByteArray Finish(const RECT* frame, const QString& description)
+    {
+        std::lock_guard lock(mutex_);
+        // End-of-file record: no palette.
+        struct {
+            DWORD nPalEntries = 0, offPalEntries = 16, nSizeLast = 20;
+        } eof;
+        Record(EMR_EOF, &eof, sizeof eof);
+
+        ENHMETAHEADER h;
+        QRect b = hasBounds_ ? bounds_.toAlignedRect() : QRect();
+        if (hasBounds_ && !b.isEmpty())
+            h.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
+        else
+            h.rclBounds = RECTL{0, 0, -1, -1};
+        double mmX = dc_->widthPx * 25.4 / dc_->dpiX, mmY = dc_->heightPx * 25.4 / dc_->dpiY;
+        if (frame) {
+            h.rclFrame = *frame;
+        } else if (hasBounds_) {
+            // Frame from the drawing: device pixels -> 0.01 mm.
+            h.rclFrame = RECTL{LONG(std::floor(b.left() * 2540.0 / dc_->dpiX)),
+                               LONG(std::floor(b.top() * 2540.0 / dc_->dpiY)),
+                               LONG(std::ceil((b.right() + 1) * 2540.0 / dc_->dpiX)),
+                               LONG(std::ceil((b.bottom() + 1) * 2540.0 / dc_->dpiY))};
+        }
+        h.dSignature = ENHMETA_SIGNATURE;
+        h.nVersion = 0x10000;
+        std::u16string desc(reinterpret_cast<const char16_t*>(description.utf16()),
+                            size_t(description.size()));
+        if (!desc.empty() && desc.back() != u'\0')
+            desc.push_back(u'\0');
+        size_t descBytes = desc.size() * 2;
+        size_t headerSize = (sizeof(ENHMETAHEADER) + descBytes + 3) & ~size_t(3);
+        h.nSize = DWORD(headerSize);
+        h.nDescription = DWORD(desc.size());
+        h.offDescription = desc.empty() ? 0 : DWORD(sizeof(ENHMETAHEADER));
+        h.nBytes = DWORD(headerSize + body_.size());
+        h.nRecords = records_ + 1;
+        h.nHandles = WORD(std::min<DWORD>(0xFFFF, maxIndex_ + 1));
+        h.szlDevice = SIZEL{dc_->widthPx, dc_->heightPx};
+        h.szlMillimeters = SIZEL{LONG(std::lround(mmX)), LONG(std::lround(mmY))};
+        h.szlMicrometers = SIZEL{LONG(std::lround(mmX * 1000)), LONG(std::lround(mmY * 1000))};
+        QByteArray out(qsizetype(h.nBytes), '\0');
+        std::memcpy(out.data(), &h, sizeof h);
+        if (descBytes)
+            std::memcpy(out.data() + sizeof h, desc.data(), descBytes);
+        std::memcpy(out.data() + headerSize, body_.data(), body_.size());
+        return out;
+    }
+
+private:
+    DWORD allocate()
+    {
+        for (DWORD i = 1; i < used_.size(); ++i)
+            if (!used_[i]) {
+                used_[i] = true;
+                return i;
+            }
+        if (used_.empty())
+            used_.push_back(true); // index 0 is the metafile itself
+        used_.push_back(true);
+        DWORD ih = DWORD(used_.size() - 1);
+        maxIndex_ = std::max(maxIndex_, ih);
+        return ih;
+    }
+
+    DWORD indexOf(const GdiObject* obj) const
+    {
+        if (!obj)
+            return 0;
+        if (obj->stockIndex >= 0)
+            return ENHMETA_STOCK_OBJECT | DWORD(obj->stockIndex);
+        auto it = handles_.find(obj->serial);
+        return it == handles_.end() ? 0 : it->second;
+    }
+
+    bool isSelected(const GdiObject* obj) const
+    {
+        const DcState& s = dc_->st;
+        return s.pen.get() == obj || s.brush.get() == obj || s.font.get() == obj ||
+               s.palette.get() == obj;
+    }
+
+    void release(uint64_t serial)
+    {
+        auto it = handles_.find(serial);
+        if (it == handles_.end())
+            return;
+        DWORD ih = it->second;
+        Record(EMR_DELETEOBJECT, &ih, 4);
+        used_[ih] = false;
+        handles_.erase(it);
+        keep_.erase(serial);
+    }
+
+    void flushPending(HDC)
+    {
+        for (size_t i = 0; i < pending_.size();) {
+            auto k = keep_.find(pending_[i]);
+            if (k == keep_.end()) {
+                pending_.erase(pending_.begin() + long(i));
+                continue;
+            }
+            if (!isSelected(k->second.get())) {
+                release(pending_[i]);
+                pending_.erase(pending_.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    void create(const ObjPtr& o, DWORD ih)
+    {
+        switch (o->kind) {
+        case ObjKind::Pen: {
+            struct {
+                DWORD ih;
+                LOGPEN lp;
+            } v{ih, LOGPEN{o->penStyle & PS_STYLE_MASK, POINTL{LONG(o->penWidth), 0}, o->color}};
+            Record(EMR_CREATEPEN, &v, sizeof v);
+            break;
+        }
+        case ObjKind::ExtPen: {
+            size_t n = o->styleEntries.size();
+            std::vector<uint8_t> v(44 + std::max<size_t>(n, 1) * 4, 0);
+            DWORD f[12] = {ih, 0, 0, 0, 0, o->penStyle, o->penWidth, o->penBrushStyle, o->color,
+                           o->penHatch, DWORD(n), 0};
+            std::memcpy(v.data(), f, 44);
+            if (n)
+                std::memcpy(v.data() + 44, o->styleEntries.data(), n * 4);
+            Record(EMR_EXTCREATEPEN, v.data(), v.size());
+            break;
+        }
+        case ObjKind::Brush:
+            if (o->brushStyle == BS_SOLID || o->brushStyle == BS_NULL || o->brushStyle == BS_HATCHED ||
+                o->dibInfo.empty()) {
+                struct {
+                    DWORD ih;
+                    LOGBRUSH32 lb;
+                } v{ih, LOGBRUSH32{o->dibInfo.empty() && o->brushStyle > BS_HATCHED ? UINT(BS_SOLID)
+                                                                                    : o->brushStyle,
+                                   o->color, o->hatch}};
+                Record(EMR_CREATEBRUSHINDIRECT, &v, sizeof v);
+            } else {
+                size_t infoPad = (o->dibInfo.size() + 3) & ~size_t(3);
+                std::vector<uint8_t> v(24 + infoPad + o->dibBits.size(), 0);
+                DWORD f[6] = {ih, o->dibUsage, 32, DWORD(o->dibInfo.size()), DWORD(32 + infoPad),
+                              DWORD(o->dibBits.size())};
+                std::memcpy(v.data(), f, 24);
+                std::memcpy(v.data() + 24, o->dibInfo.data(), o->dibInfo.size());
+                std::memcpy(v.data() + 24 + infoPad, o->dibBits.data(), o->dibBits.size());
+                Record(o->mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, v.data(), v.size());
+            }
+            break;
+        case ObjKind::Font: {
+            // LOGFONTW followed by the full-name, style and script fields and an empty design
+            // vector: the 368-byte form GDI writes.
+            std::vector<uint8_t> v(4 + 348 + 8, 0);
+            std::memcpy(v.data(), &ih, 4);
+            std::memcpy(v.data() + 4, &o->lf, sizeof(LOGFONTW));
+            DWORD sig = 0x08007664;
+            std::memcpy(v.data() + 4 + 348, &sig, 4);
+            Record(EMR_EXTCREATEFONTINDIRECTW, v.data(), v.size());
+            break;
+        }
+        case ObjKind::Palette: {
+            std::vector<uint8_t> v(8 + o->palette.size() * 4);
+            WORD ver = 0x300, n = WORD(std::min<size_t>(o->palette.size(), 0xFFFF));
+            std::memcpy(v.data(), &ih, 4);
+            std::memcpy(v.data() + 4, &ver, 2);
+            std::memcpy(v.data() + 6, &n, 2);
+            if (n)
+                std::memcpy(v.data() + 8, o->palette.data(), size_t(n) * 4);
+            Record(EMR_CREATEPALETTE, v.data(), v.size());
+            break;
+        }
+        default: break;
+        }
+    }
+
+    HDC dc_;
+    std::recursive_mutex mutex_;
+    std::vector<uint8_t> body_;
+    DWORD records_ = 0;
+    QRectF bounds_;
+    bool hasBounds_ = false;
+    std::map<uint64_t, DWORD> handles_;
+    std::map<uint64_t, ObjPtr> keep_;
+    std::vector<bool> used_;
+    DWORD maxIndex_ = 0;
+    std::vector<uint64_t> pending_;
+    QTransform emitted_;
+    bool emittedValid_ = false;
+    std::vector<std::pair<QTransform, bool>> saveStack_;
+};
+
+struct RecordingInfo {
+    QString fileName;
+    bool hasFrame = false;
+    RECT frame{};
+    QString description;
+};
+
+std::map<HDC, RecordingInfo>& recordings()
+{
+    static std::map<HDC, RecordingInfo> m;
+    return m;
+}
+std::mutex recordingsMutex;
+
+} // namespace
+
+HDC CreateEnhMetaFileW(HDC ref, const QString& fileName, const RECT* frame,
+                       const QString& description)
+{
+    auto* dc = new DeviceContext;
+    dc->kind = DeviceContext::Kind::Record;
+    if (ref) {
+        dc->widthPx = ref->widthPx;
+        dc->heightPx = ref->heightPx;
+        dc->dpiX = ref->dpiX;
+        dc->dpiY = ref->dpiY;
+        dc->technology = ref->technology;
+        dc->physW = ref->physW;
+        dc->physH = ref->physH;
+        dc->offX = ref->offX;
+        dc->offY = ref->offY;
+    } else {
+        dc->widthPx = 1920;
+        dc->heightPx = 1080;
+    }
+    dc->resetState();
+    dc->rec = std::make_unique<EmfRecorder>(dc);
+    RecordingInfo info;
+    info.fileName = fileName;
+    if (frame) {
+        info.hasFrame = true;
+        info.frame = *frame;
+    }
+    info.description = description;
+    std::lock_guard lock(recordingsMutex);
+    recordings()[dc] = info;
+    return dc;
+}
+
+HENHMETAFILE CloseEnhMetaFile(HDC dc)
+{
+    if (!dc || dc->kind != DeviceContext::Kind::Record)
+        return nullptr;
+    RecordingInfo info;
+    {
+        std::lock_guard lock(recordingsMutex);
+        auto it = recordings().find(dc);
+        if (it != recordings().end()) {
+            info = it->second;
+            recordings().erase(it);
+        }
+    }
+    auto* rec = static_cast<EmfRecorder*>(dc->rec.get());
+    QByteArray bytes = rec->Finish(info.hasFrame ? &info.frame : nullptr, info.description);
+    delete dc;
+    if (!info.fileName.isEmpty()) {
+        QSaveFile f(info.fileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(info.fileName, f.errorString()));
+            return nullptr;
+        }
+    }
+    QString why;
+    MetaFile* mf = MetaFile::Parse(bytes, &why);
+    if (!mf)
+        SetLastEmfError(why);
+    return mf;
+}
+
+BOOL GdiComment(HDC dc, UINT size, const BYTE* data)
+{
+    if (!dc || (size && !data) || size > (1u << 28))
+        return 0;
+    if (!dc->rec)
+        return 1;
+    std::vector<uint8_t> v(4 + size);
+    std::memcpy(v.data(), &size, 4);
+    if (size)
+        std::memcpy(v.data() + 4, data, size);
+    dc->rec->Record(EMR_GDICOMMENT, v.data(), v.size());
+    return 1;
+}
+
+} // namespace gdi

@@ -1,0 +1,569 @@
+// Recording and playing metafiles: pages drawn through the recording device context, played
+// back to images and probed at the places where things were drawn.
+
+#include "platform/gdi/Dib.h"
+#include "platform/gdi/Emf.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace gdi;
+
+namespace {
+
+// An A4 page at 300 dpi as reference device; rendered at half size, so one image pixel is two
+// logical units in MM_TEXT.
+constexpr int kPageW = 2480, kPageH = 3508;
+constexpr int kImageW = 1240;
+
+struct Page {
+    HDC ref = nullptr;
+    HDC dc = nullptr;
+    Page()
+    {
+        ref = CreateInfoDC(kPageW, kPageH, 300, 300);
+        RECT frame{0, 0, 21000, 29700};
+        dc = CreateEnhMetaFileW(ref, QString(), &frame, QStringLiteral("twp\0test\0\0"));
+    }
+    HENHMETAFILE close()
+    {
+        HENHMETAFILE emf = CloseEnhMetaFile(dc);
+        DeleteDC(ref);
+        dc = nullptr;
+        return emf;
+    }
+};
+
+QRgb at(const QImage& img, double lx, double ly, double scale = 0.5)
+{
+    return img.pixel(int(lx * scale), int(ly * scale)) & 0xFFFFFF;
+}
+
+bool near(QRgb a, QRgb b, int tol = 40)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
+           std::abs(qBlue(a) - qBlue(b)) <= tol;
+}
+
+/// Dark pixels (sum of channels below 300) inside a logical rectangle of the image.
+int darkIn(const QImage& img, QRect logical, double scale = 0.5)
+{
+    QRect r(int(logical.left() * scale), int(logical.top() * scale), int(logical.width() * scale),
+            int(logical.height() * scale));
+    r = r.intersected(img.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qRed(p) + qGreen(p) + qBlue(p) < 300)
+                ++n;
+        }
+    return n;
+}
+
+HFONT arial(int height, int weight = FW_NORMAL)
+{
+    LOGFONTW lf;
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    const char16_t face[] = u"Arial";
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    return CreateFontIndirectW(&lf);
+}
+
+void fillRect(HDC dc, COLORREF c, int l, int t, int r, int b)
+{
+    HBRUSH br = CreateSolidBrush(c);
+    HGDIOBJ oldB = SelectObject(dc, br);
+    HGDIOBJ oldP = SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, l, t, r, b);
+    SelectObject(dc, oldB);
+    SelectObject(dc, oldP);
+    DeleteObject(br);
+}
+
+/// Draws the test page: every case leaves marks whose colours the probes below check.
+void drawTestPage(HDC dc)
+{
+    // Filled rectangle with a black border 8 units wide.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(dc, red);
+    HPEN border = CreatePen(PS_SOLID, 8, RGB(0, 0, 0));
+    SelectObject(dc, border);
+    Rectangle(dc, 100, 100, 500, 400);
+    DeleteObject(border);
+    // Ellipse: the corner of its box stays white.
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    SelectObject(dc, blue);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, 600, 100, 1000, 400);
+    // Triangle.
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    SelectObject(dc, green);
+    POINT tri[3] = {{1100, 400}, {1500, 400}, {1300, 100}};
+    Polygon(dc, tri, 3);
+    // A thick geometric line.
+    HPEN thick = CreatePen(PS_SOLID, 20, RGB(0, 0, 0));
+    SelectObject(dc, thick);
+    MoveToEx(dc, 100, 600, nullptr);
+    LineTo(dc, 1000, 600);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(thick);
+    // A clipped fill: only the part inside the clip rectangle shows.
+    SaveDC(dc);
+    IntersectClipRect(dc, 100, 800, 300, 1000);
+    fillRect(dc, RGB(255, 0, 255), 100, 800, 600, 1000);
+    RestoreDC(dc, -1);
+    // After RestoreDC the clip is gone again.
+    fillRect(dc, RGB(0, 200, 200), 700, 800, 900, 1000);
+    // A 2x2 bottom-up DIB stretched: rows are stored bottom row first.
+    {
+        BITMAPINFOHEADER bih;
+        bih.biWidth = 2;
+        bih.biHeight = 2;
+        bih.biBitCount = 24;
+        // bottom row: blue, yellow; top row: red, green (BGR bytes, rows padded to 4)
+        const uint8_t bits[16] = {255, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+        StretchDIBits(dc, 1200, 800, 400, 400, 0, 0, 2, 2, bits,
+                      reinterpret_cast<const BITMAPINFO*>(&bih), DIB_RGB_COLORS, SRCCOPY,
+                      sizeof bih, sizeof bits);
+    }
+    // Text at its top-left corner, and at its baseline.
+    HFONT f = arial(-100);
+    SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
+    const char16_t hh[] = u"HHHH";
+    ExtTextOutW(dc, 100, 1200, 0, nullptr, hh, 4, nullptr);
+    SetTextAlign(dc, TA_BASELINE | TA_RIGHT);
+    const char16_t h1[] = u"HH";
+    ExtTextOutW(dc, 2000, 1500, 0, nullptr, h1, 2, nullptr);
+    // Spacing array: two characters 400 units apart.
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
+    int dx[2] = {400, 400};
+    ExtTextOutW(dc, 100, 1700, 0, nullptr, h1, 2, dx);
+    // World transform: a square moved by (1000, 1000).
+    SetGraphicsMode(dc, GM_ADVANCED);
+    XFORM xf;
+    xf.eDx = 1000;
+    xf.eDy = 1000;
+    SetWorldTransform(dc, &xf);
+    fillRect(dc, RGB(255, 128, 0), 100, 1000, 300, 1200);
+    ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+    // Opaque background text box.
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(255, 255, 0));
+    RECT box{1500, 2400, 2200, 2600};
+    ExtTextOutW(dc, 1500, 2400, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    DeleteObject(f);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+    DeleteObject(blue);
+    DeleteObject(green);
+}
+
+struct Probe {
+    const char* what;
+    int x, y;
+    QRgb color;
+};
+
+const Probe kProbes[] = {
+    {"rectangle inside", 300, 250, qRgb(255, 0, 0)},
+    {"rectangle border", 100, 250, qRgb(0, 0, 0)},
+    {"ellipse centre", 800, 250, qRgb(0, 0, 255)},
+    {"ellipse box corner", 610, 110, qRgb(255, 255, 255)},
+    {"triangle", 1300, 350, qRgb(0, 160, 0)},
+    {"triangle outside", 1120, 120, qRgb(255, 255, 255)},
+    {"thick line", 550, 600, qRgb(0, 0, 0)},
+    {"beside thick line", 550, 640, qRgb(255, 255, 255)},
+    {"clipped fill inside", 200, 900, qRgb(255, 0, 255)},
+    {"clipped fill outside", 450, 900, qRgb(255, 255, 255)},
+    {"fill after restore", 800, 900, qRgb(0, 200, 200)},
+    {"bitmap top left", 1300, 900, qRgb(255, 0, 0)},
+    {"bitmap top right", 1500, 900, qRgb(0, 255, 0)},
+    {"bitmap bottom left", 1300, 1100, qRgb(0, 0, 255)},
+    {"bitmap bottom right", 1500, 1100, qRgb(255, 255, 0)},
+    {"world transform", 1200, 2100, qRgb(255, 128, 0)},
+    {"before world transform", 200, 1100, qRgb(255, 255, 255)},
+    {"opaque text box", 1850, 2500, qRgb(255, 255, 0)},
+};
+
+class EmfRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Page page;
+        drawTestPage(page.dc);
+        emf_ = page.close();
+        ASSERT_NE(emf_, nullptr) << qPrintable(GetLastEmfError());
+        QString err;
+        image_ = RenderEmfToImage(emf_, kImageW, &err);
+        ASSERT_FALSE(image_.isNull()) << qPrintable(err);
+        EXPECT_TRUE(err.isEmpty()) << qPrintable(err);
+    }
+    void TearDown() override { DeleteEnhMetaFile(emf_); }
+    HENHMETAFILE emf_ = nullptr;
+    QImage image_;
+};
+
+} // namespace
+
+TEST_F(EmfRoundTrip, HeaderDescribesThePage)
+{
+    ENHMETAHEADER h;
+    ASSERT_EQ(GetEnhMetaFileHeader(emf_, sizeof h, &h), sizeof h);
+    EXPECT_EQ(h.dSignature, ENHMETA_SIGNATURE);
+    EXPECT_EQ(h.rclFrame.right, 21000);
+    EXPECT_EQ(h.rclFrame.bottom, 29700);
+    EXPECT_EQ(h.szlDevice.cx, kPageW);
+    EXPECT_EQ(h.szlMillimeters.cx, 210);
+    EXPECT_EQ(h.nBytes, GetEnhMetaFileBits(emf_, 0, nullptr));
+    // The bounds hold the drawing: from the first rectangle to the opaque box.
+    EXPECT_LE(h.rclBounds.left, 100);
+    EXPECT_LE(h.rclBounds.top, 100);
+    EXPECT_GE(h.rclBounds.right, 2199);
+    EXPECT_GE(h.rclBounds.bottom, 2599);
+    UINT n = GetEnhMetaFileDescriptionW(emf_, 0, nullptr);
+    std::vector<WCHAR> d(n);
+    ASSERT_EQ(GetEnhMetaFileDescriptionW(emf_, n, d.data()), n);
+    EXPECT_EQ(QString::fromUtf16(d.data(), n), QStringLiteral("twp\0test\0\0"));
+    EXPECT_EQ(image_.width(), kImageW);
+    EXPECT_NEAR(image_.height(), kImageW * 297 / 210, 1);
+}
+
+TEST_F(EmfRoundTrip, ShapesColoursClipAndBitmapLandWhereDrawn)
+{
+    for (const Probe& p : kProbes)
+        EXPECT_TRUE(near(at(image_, p.x, p.y), p.color))
+            << p.what << ": got " << std::hex << at(image_, p.x, p.y) << " want " << p.color;
+}
+
+TEST_F(EmfRoundTrip, TextLandsAtItsAlignmentPoint)
+{
+    // TA_TOP: the capitals hang below y 1200 (cap height of a 100-unit em is about 72).
+    EXPECT_GT(darkIn(image_, QRect(100, 1200, 250, 80)), 50);
+    EXPECT_EQ(darkIn(image_, QRect(100, 1100, 250, 95)), 0);
+    // TA_BASELINE | TA_RIGHT: glyphs stand on y 1500 and end at x 2000.
+    EXPECT_GT(darkIn(image_, QRect(1850, 1430, 150, 68)), 50);
+    EXPECT_EQ(darkIn(image_, QRect(1850, 1506, 150, 60)), 0);
+    EXPECT_EQ(darkIn(image_, QRect(2006, 1400, 100, 100)), 0);
+    // Spacing array: the second H starts 400 units after the first, nothing in between.
+    EXPECT_GT(darkIn(image_, QRect(100, 1710, 80, 60)), 20);
+    EXPECT_EQ(darkIn(image_, QRect(200, 1700, 290, 100)), 0);
+    EXPECT_GT(darkIn(image_, QRect(500, 1710, 80, 60)), 20);
+}
+
+TEST_F(EmfRoundTrip, RecordsKeepTheirObjectHandlesConsistent)
+{
+    // Every selected handle was created before and not yet deleted; no handle is created twice
+    // while alive; every index fits the header's handle count.
+    ENHMETAHEADER h;
+    GetEnhMetaFileHeader(emf_, sizeof h, &h);
+    struct Check {
+        std::set<DWORD> live;
+        DWORD nHandles;
+        int errors = 0;
+        int creates = 0;
+    } c{{}, h.nHandles};
+    auto proc = [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM data) -> int {
+        auto* c = reinterpret_cast<Check*>(data);
+        DWORD ih = r->nSize >= 12 ? r->dParm[0] : 0;
+        switch (r->iType) {
+        case EMR_CREATEPEN:
+        case EMR_CREATEBRUSHINDIRECT:
+        case EMR_EXTCREATEFONTINDIRECTW:
+        case EMR_EXTCREATEPEN:
+        case EMR_CREATEDIBPATTERNBRUSHPT:
+            ++c->creates;
+            if (ih == 0 || ih >= c->nHandles || !c->live.insert(ih).second)
+                ++c->errors;
+            break;
+        case EMR_SELECTOBJECT:
+            if (!(ih & ENHMETA_STOCK_OBJECT) && !c->live.count(ih))
+                ++c->errors;
+            break;
+        case EMR_DELETEOBJECT:
+            if (!c->live.erase(ih))
+                ++c->errors;
+            break;
+        }
+        return 1;
+    };
+    ASSERT_TRUE(EnumEnhMetaFile(nullptr, emf_, proc, reinterpret_cast<LPARAM>(&c), nullptr));
+    EXPECT_EQ(c.errors, 0);
+    EXPECT_GE(c.creates, 6);
+}
+
+TEST_F(EmfRoundTrip, PlaysIntoAnotherRecordingTwoUp)
+{
+    // A landscape sheet with two pages side by side, each played into its half through a
+    // recording: the sheet's own objects and the pages' objects must not collide.
+    HDC ref = CreateInfoDC(kPageH, kPageW, 300, 300);
+    RECT frame{0, 0, 29700, 21000};
+    HDC sheet = CreateEnhMetaFileW(ref, QString(), &frame, QString());
+    HPEN sheetPen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    SelectObject(sheet, sheetPen);
+    RECT left{0, 0, kPageH / 2 - 1, kPageW}, right{kPageH / 2 + 1, 0, kPageH, kPageW};
+    EXPECT_TRUE(PlayEnhMetaFile(sheet, emf_, &left));
+    EXPECT_TRUE(PlayEnhMetaFile(sheet, emf_, &right));
+    // The sheet's own pen is still selected and usable after the pages.
+    MoveToEx(sheet, kPageH / 2, 0, nullptr);
+    LineTo(sheet, kPageH / 2, kPageW);
+    SelectObject(sheet, GetStockObject(BLACK_PEN));
+    DeleteObject(sheetPen);
+    HENHMETAFILE sheetEmf = CloseEnhMetaFile(sheet);
+    DeleteDC(ref);
+    ASSERT_NE(sheetEmf, nullptr);
+    QImage img = RenderEmfToImage(sheetEmf, kPageH / 2);
+    ASSERT_FALSE(img.isNull());
+    // Each page is scaled into its half: page units -> sheet image pixels.
+    double half = (kPageH / 2 - 1) / double(kPageW) * 0.5; // width of a half / page width
+    double sy = kPageW * 0.5 / kPageH;                     // page height into sheet height
+    auto probe = [&](double offsetX, int x, int y) {
+        return img.pixel(int(offsetX + x * half), int(y * sy)) & 0xFFFFFF;
+    };
+    for (double off : {0.0, (kPageH / 2 + 1) * 0.5})
+        for (const Probe& p : kProbes) {
+            if (std::string(p.what).find("border") != std::string::npos ||
+                std::string(p.what).find("thick") != std::string::npos)
+                continue; // thin features fall between pixels at this scale
+            EXPECT_TRUE(near(probe(off, p.x, p.y), p.color, 60))
+                << p.what << " at half " << off << ": got " << std::hex << probe(off, p.x, p.y);
+        }
+    EXPECT_TRUE(near(img.pixel(kPageH / 4, 200) & 0xFFFFFF, qRgb(0, 0, 0), 120));
+    DeleteEnhMetaFile(sheetEmf);
+}
+
+TEST(EmfRecording, WritesTheFileAndReopensIt)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("page.emf");
+    HDC dc = CreateEnhMetaFileW(nullptr, path, nullptr, QString());
+    fillRect(dc, RGB(10, 20, 30), 10, 10, 110, 60);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    ASSERT_NE(emf, nullptr);
+    DeleteEnhMetaFile(emf);
+    HENHMETAFILE back = GetEnhMetaFileW(path);
+    ASSERT_NE(back, nullptr) << qPrintable(GetLastEmfError());
+    ENHMETAHEADER h;
+    GetEnhMetaFileHeader(back, sizeof h, &h);
+    // Bounds are inclusive and a pen-less rectangle leaves out its right and bottom edge, as
+    // GDI's do; without a frame, the frame comes from them (96 dpi: 100 px = 26.46 mm).
+    EXPECT_EQ(h.rclBounds.left, 10);
+    EXPECT_EQ(h.rclBounds.right, 109);
+    EXPECT_NEAR(h.rclFrame.right - h.rclFrame.left, 2646, 60);
+    UINT desc = GetEnhMetaFileDescriptionW(back, 0, nullptr);
+    EXPECT_EQ(desc, 0u);
+    QImage img = RenderEmfToImage(back, 200);
+    EXPECT_TRUE(near(img.pixel(100, img.height() / 2) & 0xFFFFFF, qRgb(10, 20, 30), 10));
+    DeleteEnhMetaFile(back);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapping modes: one figure, drawn in each mode, lands on the same device rectangle.
+
+struct MappingCase {
+    const char* name;
+    std::function<void(HDC)> setup;
+    RECT logical; // the rectangle in the mode's units that covers device (200,200)-(600,400)
+};
+
+TEST(EmfMapping, EveryModeLandsOnTheSameDeviceRectangle)
+{
+    // Reference device: 254 dpi, so 1 px = 0.1 mm exactly.
+    const MappingCase cases[] = {
+        {"text", [](HDC) {}, {200, 200, 600, 400}},
+        {"lometric", [](HDC dc) { SetMapMode(dc, MM_LOMETRIC); }, {200, -200, 600, -400}},
+        {"himetric", [](HDC dc) { SetMapMode(dc, MM_HIMETRIC); }, {2000, -2000, 6000, -4000}},
+        {"anisotropic",
+         [](HDC dc) {
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 1000, 1000, nullptr);
+             SetViewportExtEx(dc, 2000, -500, nullptr);
+             SetViewportOrgEx(dc, 0, 500, nullptr);
+         },
+         {100, 600, 300, 200}},
+        {"isotropic takes the smaller scale",
+         [](HDC dc) {
+             SetMapMode(dc, MM_ISOTROPIC);
+             SetWindowExtEx(dc, 100, 100, nullptr);
+             SetViewportExtEx(dc, 200, 800, nullptr);
+             SetWindowOrgEx(dc, -100, -100, nullptr);
+         },
+         {0, 0, 200, 100}},
+    };
+    for (const MappingCase& c : cases) {
+        HDC ref = CreateInfoDC(1000, 1000, 254, 254);
+        RECT frame{0, 0, 10000, 10000};
+        HDC dc = CreateEnhMetaFileW(ref, QString(), &frame, QString());
+        c.setup(dc);
+        fillRect(dc, RGB(0, 0, 200), c.logical.left, c.logical.top, c.logical.right, c.logical.bottom);
+        HENHMETAFILE emf = CloseEnhMetaFile(dc);
+        DeleteDC(ref);
+        QImage img = RenderEmfToImage(emf, 1000);
+        DeleteEnhMetaFile(emf);
+        EXPECT_TRUE(near(img.pixel(400, 300) & 0xFFFFFF, qRgb(0, 0, 200))) << c.name;
+        EXPECT_TRUE(near(img.pixel(205, 205) & 0xFFFFFF, qRgb(0, 0, 200))) << c.name;
+        EXPECT_TRUE(near(img.pixel(190, 300) & 0xFFFFFF, qRgb(255, 255, 255))) << c.name;
+        EXPECT_TRUE(near(img.pixel(610, 300) & 0xFFFFFF, qRgb(255, 255, 255))) << c.name;
+        EXPECT_TRUE(near(img.pixel(400, 410) & 0xFFFFFF, qRgb(255, 255, 255))) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+TEST(GdiFonts, WindowsFacesMapToMetricCompatibleSubstitutes)
+{
+    const std::pair<const char*, const char*> table[] = {
+        {"Arial", "Liberation Sans"},       {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"}, {"Calibri", "Carlito"},
+        {"Cambria", "Caladea"},             {"No Such Face 123", "DejaVu Sans"},
+    };
+    for (auto [face, family] : table)
+        EXPECT_EQ(SubstituteFontFamily(face), QString(family)) << face;
+}
+
+TEST(GdiFonts, TablesGlyphIndicesAndMetricsComeFromTheSelectedFont)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT f = arial(-100);
+    SelectObject(dc, f);
+    // 'head' starts with version 1.0 and holds the magic number at byte 12.
+    uint8_t head[16] = {};
+    ASSERT_EQ(GetFontData(dc, MakeTableTag("head"), 0, head, sizeof head), sizeof head);
+    EXPECT_EQ(head[12], 0x5F);
+    EXPECT_EQ(head[15], 0xF5);
+    EXPECT_GT(GetFontData(dc, MakeTableTag("name"), 0, nullptr, 0), 0u);
+    EXPECT_EQ(GetFontData(dc, MakeTableTag("zzzz"), 0, nullptr, 0), GDI_ERROR);
+    // Created/modified dates as the embedded-font matching reads them.
+    uint8_t date[8];
+    EXPECT_EQ(GetFontData(dc, MakeTableTag("head"), 20, date, 8), 8u);
+
+    const char16_t text[] = u"AB\uFFFF";
+    WORD g[3];
+    ASSERT_EQ(GetGlyphIndicesW(dc, text, 3, g, GGI_MARK_NONEXISTING_GLYPHS), 3u);
+    EXPECT_NE(g[0], 0);
+    EXPECT_NE(g[0], g[1]);
+    EXPECT_EQ(g[2], 0xFFFF);
+
+    TEXTMETRICW tm;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    // A 100-unit em: Liberation Sans has Arial's ascent 0.905 and descent 0.212.
+    EXPECT_NEAR(tm.tmAscent, 91, 2);
+    EXPECT_NEAR(tm.tmDescent, 21, 2);
+    SIZE sz;
+    const char16_t hh[] = u"HHHH";
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, hh, 4, &sz));
+    EXPECT_NEAR(sz.cx, 4 * 72, 4); // Arial's H advances 0.722 em
+
+    // Glyph-index text draws the same as the characters.
+    GCP_RESULTSW res;
+    WCHAR glyphs[4] = {};
+    res.lStructSize = sizeof res;
+    res.lpGlyphs = glyphs;
+    res.nGlyphs = 4;
+    ASSERT_NE(GetCharacterPlacementW(dc, hh, 4, 0, &res, 0), 0u);
+    EXPECT_EQ(WORD(glyphs[0]), WORD(GetGlyphIndicesW(dc, hh, 1, g, 0) ? g[0] : 0));
+    DeleteObject(f);
+    DeleteDC(dc);
+}
+
+TEST(GdiFonts, GlyphIndexTextDrawsLikeCharacters)
+{
+    auto draw = [](bool glyphIndex) {
+        QImage img(400, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        HDC dc = CreateImageDC(&img);
+        HFONT f = arial(-80);
+        SelectObject(dc, f);
+        SetBkMode(dc, TRANSPARENT);
+        const char16_t text[] = u"Hello";
+        std::vector<WCHAR> s(text, text + 5);
+        if (glyphIndex) {
+            std::vector<WORD> g(5);
+            GetGlyphIndicesW(dc, text, 5, g.data(), 0);
+            s.assign(g.begin(), g.end());
+        }
+        ExtTextOutW(dc, 20, 150, glyphIndex ? UINT(ETO_GLYPH_INDEX) : 0u, nullptr, s.data(), 5, nullptr);
+        DeleteObject(f);
+        DeleteDC(dc);
+        return img;
+    };
+    QImage a = draw(false), b = draw(true);
+    int dark = 0, diff = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            dark += qGray(a.pixel(x, y)) < 128;
+            diff += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64;
+        }
+    EXPECT_GT(dark, 500);
+    EXPECT_LT(diff, dark / 50);
+}
+
+TEST(GdiFonts, PrivateFontFromMemoryBecomesAvailableAndGoesAgain)
+{
+    // Any installed font file serves as the private font's data.
+    QString file;
+    for (const char* dir : {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation"}) {
+        if (QFile::exists(QString(dir) + "/LiberationSerif-Regular.ttf"))
+            file = QString(dir) + "/LiberationSerif-Regular.ttf";
+    }
+    ASSERT_FALSE(file.isEmpty());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray data = f.readAll();
+    DWORD n = 0;
+    HANDLE h = AddFontMemResourceEx(data.constData(), DWORD(data.size()), nullptr, &n);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(n, 1u);
+    EXPECT_TRUE(InstalledFontFamilies().contains("Liberation Serif"));
+    EXPECT_TRUE(RemoveFontMemResourceEx(h));
+    EXPECT_FALSE(RemoveFontMemResourceEx(h));
+    EXPECT_EQ(AddFontMemResourceEx(nullptr, 0, nullptr, nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+TEST(GdiObjects, TypesAndDescriptions)
+{
+    HPEN pen = CreatePen(PS_DASH, 1, RGB(1, 2, 3));
+    LOGPEN lp;
+    ASSERT_EQ(GetObjectW(pen, sizeof lp, &lp), int(sizeof lp));
+    EXPECT_EQ(lp.lopnStyle, DWORD(PS_DASH));
+    EXPECT_EQ(lp.lopnColor, RGB(1, 2, 3));
+    EXPECT_EQ(GetObjectType(pen), DWORD(OBJ_PEN));
+    LOGBRUSH lb;
+    lb.lbStyle = BS_HATCHED;
+    lb.lbColor = RGB(9, 9, 9);
+    lb.lbHatch = HS_CROSS;
+    HBRUSH br = CreateBrushIndirect(&lb);
+    LOGBRUSH back;
+    ASSERT_EQ(GetObjectW(br, sizeof back, &back), int(sizeof back));
+    EXPECT_EQ(back.lbStyle, UINT(BS_HATCHED));
+    EXPECT_EQ(back.lbHatch, uintptr_t(HS_CROSS));
+    DWORD styles[2] = {5, 3};
+    lb.lbStyle = BS_SOLID;
+    HPEN ext = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 4, &lb, 2, styles);
+    EXPECT_EQ(GetObjectType(ext), DWORD(OBJ_EXTPEN));
+    EXPECT_EQ(GetObjectType(GetStockObject(WHITE_BRUSH)), DWORD(OBJ_BRUSH));
+    EXPECT_TRUE(DeleteObject(pen));
+    EXPECT_EQ(GetObjectType(pen), 0u); // gone
+    EXPECT_FALSE(DeleteObject(pen));
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN))); // stock objects stay
+    EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), DWORD(OBJ_PEN));
+    DeleteObject(br);
+    DeleteObject(ext);
+}

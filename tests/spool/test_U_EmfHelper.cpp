@@ -1,0 +1,567 @@
+// Page metafile access and the colour filter: the colour formula, the DIB colour rewrite, and
+// what ColorTransformRecord leaves in the handle table and on a real image device context.
+// Records are built byte by byte in blocks of exactly their size, so a read past a record is
+// caught by ASan (this program also runs in the sanitizer build).
+
+#include "spool/U_EmfHelper.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace gdi;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, size_t at, uint16_t v)
+{
+    if (b.size() < at + 2)
+        b.resize(at + 2);
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t v)
+{
+    if (b.size() < at + 4)
+        b.resize(at + 4);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16
+           | uint32_t(b[at + 3]) << 24;
+}
+
+// A record in a heap block of exactly its bytes.
+struct Record {
+    std::unique_ptr<uint8_t[]> block;
+    explicit Record(const Bytes& b) : block(std::make_unique<uint8_t[]>(b.size()))
+    {
+        std::memcpy(block.get(), b.data(), b.size());
+    }
+    const ENHMETARECORD* get() const
+    {
+        return reinterpret_cast<const ENHMETARECORD*>(block.get());
+    }
+};
+
+Bytes record(uint32_t type, std::initializer_list<uint32_t> params)
+{
+    Bytes b;
+    put32(b, 0, type);
+    size_t at = 8;
+    for (uint32_t v : params) {
+        put32(b, at, v);
+        at += 4;
+    }
+    put32(b, 4, uint32_t(b.size()));
+    return b;
+}
+
+Bytes infoHeader(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, uint32_t clrUsed = 0,
+                 uint32_t headerSize = 40)
+{
+    Bytes b(headerSize, 0);
+    put32(b, 0, headerSize);
+    put32(b, 4, uint32_t(w));
+    put32(b, 8, uint32_t(h));
+    put16(b, 12, 1);
+    put16(b, 14, bpp);
+    put32(b, 16, comp);
+    put32(b, 32, clrUsed);
+    return b;
+}
+
+void addQuad(Bytes& b, uint8_t r, uint8_t g, uint8_t bl)
+{
+    b.insert(b.end(), {bl, g, r, 0});
+}
+
+// EMR_STRETCHDIBITS drawing the whole DIB into (0,0)-(cx,cy).
+Bytes stretchRecord(const Bytes& bmi, const Bytes& bits, int w, int h, int cx, int cy)
+{
+    Bytes r(80, 0);
+    put32(r, 0, EMR_STRETCHDIBITS);
+    put32(r, 16, uint32_t(cx)); // bounds
+    put32(r, 20, uint32_t(cy));
+    put32(r, 24, 0);                   // xDest
+    put32(r, 28, 0);                   // yDest
+    put32(r, 32, 0);                   // xSrc
+    put32(r, 36, 0);                   // ySrc
+    put32(r, 40, uint32_t(w));         // cxSrc
+    put32(r, 44, uint32_t(h));         // cySrc
+    put32(r, 48, 80);                  // offBmiSrc
+    put32(r, 52, uint32_t(bmi.size())); // cbBmiSrc
+    put32(r, 56, uint32_t(80 + bmi.size()));
+    put32(r, 60, uint32_t(bits.size()));
+    put32(r, 64, DIB_RGB_COLORS);
+    put32(r, 68, SRCCOPY);
+    put32(r, 72, uint32_t(cx));
+    put32(r, 76, uint32_t(cy));
+    r.insert(r.end(), bmi.begin(), bmi.end());
+    r.insert(r.end(), bits.begin(), bits.end());
+    put32(r, 4, uint32_t(r.size()));
+    return r;
+}
+
+// A device context on a white image with a playback handle table of `handles` entries.
+struct Playback {
+    QImage image;
+    HDC dc = nullptr;
+    std::vector<HGDIOBJ> handles;
+    explicit Playback(int w = 20, int h = 10, int n = 8) : image(w, h, QImage::Format_RGB32),
+                                                           handles(size_t(n), nullptr)
+    {
+        image.fill(Qt::white);
+        dc = CreateImageDC(&image);
+    }
+    ~Playback()
+    {
+        for (HGDIOBJ o : handles)
+            if (o)
+                DeleteObject(o);
+        DeleteDC(dc);
+    }
+    HANDLETABLE* table() { return reinterpret_cast<HANDLETABLE*>(handles.data()); }
+    int play(const Bytes& b, const TColorSettings& s)
+    {
+        Record r(b);
+        return ColorTransformRecord(dc, table(), r.get(), int(handles.size()), s);
+    }
+    int filled() const
+    {
+        int n = 0;
+        for (HGDIOBJ o : handles)
+            n += o != nullptr;
+        return n;
+    }
+};
+
+const TColorSettings kInk50{50, false};
+const TColorSettings kGray{100, true};
+const TColorSettings kPlain{100, false};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ColorFormula, ExamplesOfTheFormula)
+{
+    struct Case {
+        int ink;
+        bool gray;
+        COLORREF in, out;
+    };
+    const Case cases[] = {
+        {90, false, RGB(0, 0, 0), RGB(26, 26, 26)},
+        {75, false, RGB(0, 0, 0), RGB(64, 64, 64)},
+        {50, false, RGB(0, 1, 2), RGB(128, 128, 130)},  // 127.5 and 128.5 go to the even 128
+        {50, false, RGB(128, 0, 0), RGB(255, 128, 128)},
+        {90, false, RGB(255, 255, 255), RGB(255, 255, 255)},
+        {75, false, RGB(255, 255, 255), RGB(255, 255, 255)},
+        {50, false, RGB(255, 255, 255), RGB(255, 255, 255)},
+        {100, true, RGB(255, 0, 0), RGB(85, 85, 85)},
+        {50, true, RGB(0, 255, 0), RGB(170, 170, 170)},  // lightened first, then gray
+        {100, false, 0xAB123456, 0x00123456},             // unchanged but the high byte
+        {100, true, 0xFF000000, 0x00000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ink " << c.ink << " gray " << c.gray << " in "
+                                        << std::hex << c.in);
+        EXPECT_EQ(TransformColor(c.in, TColorSettings{c.ink, c.gray}), c.out);
+        uint8_t r, g, b;
+        UnpackRGB(c.in, r, g, b);
+        TransformRGB(r, g, b, TColorSettings{c.ink, c.gray});
+        EXPECT_EQ(PackRGB(r, g, b), c.out);
+    }
+}
+
+TEST(ColorFormula, ModuleDefaultsServePlaybacksWithoutSettings)
+{
+    InkLevel = 75;
+    Grayscale = false;
+    EXPECT_TRUE(NeedsColorTransform());
+    EXPECT_EQ(TransformColor(RGB(0, 0, 0)), RGB(64, 64, 64));
+    InkLevel = 100;
+    EXPECT_FALSE(NeedsColorTransform());
+    Grayscale = true;
+    EXPECT_TRUE(NeedsColorTransform());
+    EXPECT_EQ(TransformColor(RGB(255, 0, 0)), RGB(85, 85, 85));
+    Grayscale = false;
+}
+
+TEST(ColorFormula, BitmapsKeepTheirFormat)
+{
+    QImage rgb(2, 1, QImage::Format_RGB888);
+    rgb.setPixel(0, 0, qRgb(0, 0, 0));
+    rgb.setPixel(1, 0, qRgb(255, 255, 255));
+    TransformBitmapColors(rgb, kInk50);
+    EXPECT_EQ(rgb.format(), QImage::Format_RGB888);
+    EXPECT_EQ(rgb.pixel(0, 0), qRgb(128, 128, 128));
+    EXPECT_EQ(rgb.pixel(1, 0), qRgb(255, 255, 255));
+
+    QImage argb(1, 1, QImage::Format_ARGB32);
+    argb.setPixel(0, 0, qRgba(255, 0, 0, 0x40));
+    TransformBitmapColors(argb, kGray);
+    EXPECT_EQ(argb.pixel(0, 0), qRgba(85, 85, 85, 0x40));
+
+    QImage thumb(2, 1, QImage::Format_RGB32);
+    thumb.setPixel(0, 0, qRgb(255, 0, 0));
+    thumb.setPixel(1, 0, qRgb(10, 20, 60));
+    BitmapToGrayscale(thumb);
+    EXPECT_EQ(thumb.format(), QImage::Format_RGB888);
+    EXPECT_EQ(thumb.pixel(0, 0), qRgb(85, 85, 85));
+    EXPECT_EQ(thumb.pixel(1, 0), qRgb(30, 30, 30));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TransformDibColors, KeepsHeadersMasksAndCompressedBits)
+{
+    struct Case {
+        std::string name;
+        Bytes bmi, bits;
+        uint32_t usage;
+        // checks on the result
+        std::function<void(const Case&, const TTransformedDib&)> check;
+    };
+    std::vector<Case> cases;
+
+    { // 8 bpp with biClrUsed 0: all 256 entries of the table are rewritten, bits kept
+        Bytes bmi = infoHeader(2, 1, 8, 0, 0);
+        for (int i = 0; i < 256; ++i)
+            addQuad(bmi, 0, 0, 0);
+        cases.push_back({"8bpp full table", bmi, {0, 255, 0, 0}, 0,
+                         [](const Case& c, const TTransformedDib& t) {
+                             ASSERT_EQ(t.Dib.Info.size(), 40u + 1024u);
+                             EXPECT_TRUE(std::equal(c.bmi.begin(), c.bmi.begin() + 40,
+                                                    t.Dib.Info.begin()));
+                             for (int i = 0; i < 256; ++i)
+                                 EXPECT_EQ(get32(t.Dib.Info, 40 + 4 * i), 0x00808080u) << i;
+                             EXPECT_EQ(t.Dib.Bits, c.bits);
+                         }});
+    }
+    { // RLE8: compressed bits untouched, table rewritten
+        Bytes bmi = infoHeader(4, 1, 8, 1, 2);
+        addQuad(bmi, 0, 0, 0);
+        addQuad(bmi, 255, 0, 0);
+        cases.push_back({"rle8", bmi, {2, 1, 2, 0, 0, 1}, 0,
+                         [](const Case& c, const TTransformedDib& t) {
+                             EXPECT_EQ(t.Dib.Bits, c.bits);
+                             EXPECT_EQ(get32(t.Dib.Info, 40), 0x00808080u);
+                             EXPECT_EQ(get32(t.Dib.Info, 44), 0x00FF8080u);
+                         }});
+    }
+    { // V5 header, BITFIELDS with red in the low byte and alpha on top: the header stays
+        Bytes bmi = infoHeader(1, 1, 32, 3, 0, 124);
+        put32(bmi, 40, 0x000000FF);
+        put32(bmi, 44, 0x0000FF00);
+        put32(bmi, 48, 0x00FF0000);
+        put32(bmi, 52, 0xFF000000);
+        put32(bmi, 56, 0x73524742); // colour space: sRGB
+        cases.push_back({"V5 bitfields", bmi, {0x00, 0x00, 0x00, 0x7F}, 0,
+                         [](const Case& c, const TTransformedDib& t) {
+                             EXPECT_EQ(t.Dib.Info, c.bmi);
+                             EXPECT_EQ(t.Dib.Bits, (Bytes{0x80, 0x80, 0x80, 0x7F}));
+                         }});
+    }
+    { // 16 bpp 5-6-5 with the masks behind a 40-byte header
+        Bytes bmi = infoHeader(1, 1, 16, 3);
+        for (uint32_t m : {0xF800u, 0x07E0u, 0x001Fu})
+            put32(bmi, bmi.size(), m);
+        cases.push_back({"565 bitfields", bmi, {0, 0, 0, 0}, 0,
+                         [](const Case& c, const TTransformedDib& t) {
+                             EXPECT_EQ(t.Dib.Info, c.bmi);
+                             const uint32_t px = t.Dib.Bits[0] | (t.Dib.Bits[1] << 8);
+                             EXPECT_EQ(px >> 11, 16u);          // 128 in 5 bits
+                             EXPECT_EQ((px >> 5) & 0x3F, 32u);  // 128 in 6 bits
+                             EXPECT_EQ(px & 0x1F, 16u);
+                             EXPECT_EQ(t.Dib.Bits[2], 0);       // padding untouched
+                         }});
+    }
+    { // 24 bpp: pixels rewritten, row padding left alone
+        Bytes bmi = infoHeader(1, 2, 24, 0);
+        cases.push_back({"24bpp", bmi, {0, 0, 0, 0xEE, 255, 255, 255, 0xEE}, 0,
+                         [](const Case&, const TTransformedDib& t) {
+                             EXPECT_EQ(t.Dib.Bits,
+                                       (Bytes{0x80, 0x80, 0x80, 0xEE, 255, 255, 255, 0xEE}));
+                         }});
+    }
+    { // palette indexes: drawn out and handed back as a 24-bit RGB DIB
+        Bytes bmi = infoHeader(1, 1, 1, 0);
+        put16(bmi, 40, 0);  // black of the default palette
+        put16(bmi, 42, 19); // white
+        cases.push_back({"pal colors", bmi, {0, 0, 0, 0}, DIB_PAL_COLORS,
+                         [](const Case&, const TTransformedDib& t) {
+                             EXPECT_EQ(t.Usage, DIB_RGB_COLORS);
+                             ASSERT_EQ(t.Dib.Bits.size(), 4u);
+                             EXPECT_EQ(t.Dib.Bits[0], 0x80);
+                         }});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = TransformDibColors(c.bmi.data(), c.bmi.size(), c.bits.data(),
+                                          c.bits.size(), c.usage, kInk50);
+        ASSERT_TRUE(t);
+        c.check(c, *t);
+        // A header block cut inside header or masks is refused; a cut colour table keeps its
+        // whole entries. Nothing is read outside the block.
+        const auto info = ReadDibHeader(c.bmi.data(), c.bmi.size(), c.usage);
+        ASSERT_TRUE(info);
+        for (size_t n = 0; n < c.bmi.size(); ++n) {
+            auto cut = std::make_unique<uint8_t[]>(std::max<size_t>(n, 1));
+            std::memcpy(cut.get(), c.bmi.data(), n);
+            const bool tableLeft = info->BitCount <= 8
+                                   && n >= info->ColorTableOffset + info->ColorEntrySize;
+            EXPECT_EQ(TransformDibColors(cut.get(), n, c.bits.data(), c.bits.size(), c.usage,
+                                         kInk50)
+                          .has_value(),
+                      tableLeft)
+                << "header cut to " << n;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ColorTransformRecord, RecordActions)
+{
+    { // text and background colours
+        Playback pb;
+        EXPECT_EQ(pb.play(record(EMR_SETTEXTCOLOR, {RGB(0, 0, 0)}), kInk50), 1);
+        EXPECT_EQ(GetTextColor(pb.dc), RGB(128, 128, 128));
+        pb.play(record(EMR_SETBKCOLOR, {RGB(255, 0, 0)}), kGray);
+        EXPECT_EQ(GetBkColor(pb.dc), RGB(85, 85, 85));
+        EXPECT_EQ(pb.filled(), 0);
+    }
+    { // a pen: exactly one object, at the record's index, with the changed colour
+        Playback pb;
+        pb.play(record(EMR_CREATEPEN, {3, PS_DASH, 1, 0, RGB(255, 0, 0)}), kGray);
+        EXPECT_EQ(pb.filled(), 1);
+        ASSERT_NE(pb.handles[3], nullptr);
+        LOGPEN lp{};
+        ASSERT_GT(GetObjectW(pb.handles[3], sizeof lp, &lp), 0);
+        EXPECT_EQ(lp.lopnColor, RGB(85, 85, 85));
+        EXPECT_EQ(lp.lopnStyle, UINT(PS_DASH));
+        EXPECT_EQ(lp.lopnWidth.x, 1);
+    }
+    { // a hatched brush keeps style and hatch
+        Playback pb;
+        pb.play(record(EMR_CREATEBRUSHINDIRECT, {2, BS_HATCHED, RGB(0, 0, 0), HS_CROSS}), kInk50);
+        EXPECT_EQ(pb.filled(), 1);
+        LOGBRUSH lb{};
+        ASSERT_GT(GetObjectW(pb.handles[2], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(128, 128, 128));
+        EXPECT_EQ(lb.lbStyle, UINT(BS_HATCHED));
+        EXPECT_EQ(lb.lbHatch, uintptr_t(HS_CROSS));
+    }
+    { // an extended pen with style entries
+        Playback pb;
+        pb.play(record(EMR_EXTCREATEPEN, {4, 0, 0, 0, 0, PS_GEOMETRIC | PS_USERSTYLE, 3,
+                                          BS_SOLID, RGB(0, 0, 0), 0, 2, 6, 2}),
+                kInk50);
+        EXPECT_EQ(pb.filled(), 1);
+        ASSERT_NE(pb.handles[4], nullptr);
+        EXPECT_EQ(GetObjectType(pb.handles[4]), DWORD(OBJ_EXTPEN));
+    }
+    { // creating records with an index outside the table create nothing
+        Playback pb(20, 10, 4);
+        pb.play(record(EMR_CREATEPEN, {4, PS_SOLID, 1, 0, 0}), kInk50);
+        pb.play(record(EMR_CREATEPEN, {0, PS_SOLID, 1, 0, 0}), kInk50);
+        pb.play(record(EMR_CREATEBRUSHINDIRECT, {0xFFFFFFFF, BS_SOLID, 0, 0}), kInk50);
+        EXPECT_EQ(pb.filled(), 0);
+    }
+}
+
+TEST(ColorTransformRecord, TruncatedRecordsAreNotOverread)
+{
+    // Each record claims (nSize) and holds fewer bytes than its fixed part.
+    const Bytes full[] = {
+        record(EMR_SETTEXTCOLOR, {0}),
+        record(EMR_CREATEPEN, {1, PS_SOLID, 1, 0, 0}),
+        record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0, 0}),
+        record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, PS_GEOMETRIC, 1, BS_SOLID, 0, 0, 0}),
+        record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, PS_GEOMETRIC | PS_USERSTYLE, 1, BS_SOLID, 0, 0,
+                                  1000}), // style entries past the record
+    };
+    for (const Bytes& f : full) {
+        for (size_t n = 8; n <= f.size(); n += 4) {
+            Bytes b(f.begin(), f.begin() + long(n));
+            put32(b, 4, uint32_t(n));
+            Playback pb;
+            EXPECT_EQ(pb.play(b, kInk50), 1);
+            // (The whole record with too many style entries goes to the player, which may
+            // make what it can of it; here it only must not read past the record.)
+            if (n < f.size()) {
+                EXPECT_EQ(pb.filled(), 0) << "type " << get32(f, 0) << " cut to " << n;
+            }
+        }
+    }
+}
+
+TEST(ColorTransformRecord, StretchDIBitsIsRedrawnWithChangedColours)
+{
+    struct Case {
+        std::string name;
+        Bytes bmi, bits;
+        int w, h;
+        QRgb left, right; // expected at the left and right half after ink 50
+    };
+    std::vector<Case> cases;
+    { // 8 bpp, biClrUsed 0: index 255 must find its entry in a 256-entry table
+        Bytes bmi = infoHeader(2, 1, 8, 0, 0);
+        for (int i = 0; i < 256; ++i)
+            addQuad(bmi, i == 255 ? 0 : 255, 0, i == 255 ? 0 : 255);
+        cases.push_back({"8bpp", bmi, {0, 255, 0, 0}, 2, 1, qRgb(255, 128, 255),
+                         qRgb(128, 128, 128)});
+    }
+    { // V5 BITFIELDS
+        Bytes bmi = infoHeader(2, 1, 32, 3, 0, 124);
+        put32(bmi, 40, 0x00FF0000);
+        put32(bmi, 44, 0x0000FF00);
+        put32(bmi, 48, 0x000000FF);
+        cases.push_back({"V5 bitfields", bmi, {0, 0, 0xFF, 0, 0, 0, 0, 0}, 2, 1,
+                         qRgb(255, 128, 128), qRgb(128, 128, 128)});
+    }
+    { // RLE8
+        Bytes bmi = infoHeader(2, 1, 8, 1, 2);
+        addQuad(bmi, 0, 0, 255);
+        addQuad(bmi, 0, 0, 0);
+        cases.push_back({"rle8", bmi, {1, 0, 1, 1, 0, 1}, 2, 1, qRgb(128, 128, 255),
+                         qRgb(128, 128, 128)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback pb(20, 10);
+        EXPECT_EQ(pb.play(stretchRecord(c.bmi, c.bits, c.w, c.h, 20, 10), kInk50), 1);
+        EXPECT_EQ(pb.image.pixel(3, 5), c.left);
+        EXPECT_EQ(pb.image.pixel(16, 5), c.right);
+
+        // Without a colour change the record is played as it stands.
+        Playback plain(20, 10);
+        plain.play(stretchRecord(c.bmi, c.bits, c.w, c.h, 20, 10), kPlain);
+        EXPECT_EQ(plain.image.pixel(16, 5), qRgb(0, 0, 0));
+    }
+
+    // Bits that reach past the record: nothing is read there, nothing drawn.
+    Bytes bad = stretchRecord(cases[0].bmi, cases[0].bits, 2, 1, 20, 10);
+    put32(bad, 60, 4000);
+    Playback pb(20, 10);
+    EXPECT_EQ(pb.play(bad, kInk50), 1);
+    EXPECT_EQ(pb.image.pixel(16, 5), qRgb(255, 255, 255));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole pages: recorded with our recorder, played through the filter with per-playback settings.
+
+QString recordPage(const QString& path, const QString& description)
+{
+    const RECT frame{0, 0, 10000, 10000}; // 100 x 100 mm
+    HDC dc = CreateEnhMetaFileW(nullptr, path, &frame, description);
+    if (!dc)
+        return {};
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 100, 100, nullptr);
+    // 100 logical units across the 100 mm of the frame, in the reference device's pixels
+    SetViewportExtEx(dc, GetDeviceCaps(dc, LOGPIXELSX) * 1000 / 254,
+                     GetDeviceCaps(dc, LOGPIXELSY) * 1000 / 254, nullptr);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HPEN none = CreatePen(PS_NULL, 0, 0);
+    SelectObject(dc, none);
+    SelectObject(dc, black);
+    Rectangle(dc, 0, 0, 50, 100);
+    SelectObject(dc, red);
+    Rectangle(dc, 50, 0, 100, 100);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    DeleteObject(black);
+    DeleteObject(red);
+    DeleteObject(none);
+    if (!emf)
+        return {};
+    DeleteEnhMetaFile(emf);
+    return path;
+}
+
+QImage playFiltered(const QString& path, const TColorSettings* settings)
+{
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HENHMETAFILE emf = GetEnhMetaFileW(path);
+    if (!emf)
+        return {};
+    HDC dc = CreateImageDC(&img);
+    const RECT dest{0, 0, 100, 100};
+    EnumEnhMetaFile(dc, emf, ColorTransformEnumProc, LPARAM(settings), &dest);
+    DeleteDC(dc);
+    DeleteEnhMetaFile(emf);
+    return img;
+}
+
+TEST(ColorTransformEnumProc, PlaysPagesWithTheSettingsItIsGiven)
+{
+    QTemporaryDir dir;
+    const QString page = recordPage(dir.filePath("page.emf"), "");
+    ASSERT_FALSE(page.isEmpty());
+
+    // The module defaults say gray; the playback's own settings win.
+    Grayscale = true;
+    InkLevel = 100;
+    const QImage ink = playFiltered(page, &kInk50);
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_EQ(ink.pixel(25, 50), qRgb(128, 128, 128));
+    EXPECT_EQ(ink.pixel(75, 50), qRgb(255, 128, 128));
+
+    const QImage defaults = playFiltered(page, nullptr);
+    EXPECT_EQ(defaults.pixel(75, 50), qRgb(85, 85, 85));
+    Grayscale = false;
+    const QImage plain = playFiltered(page, nullptr);
+    EXPECT_EQ(plain.pixel(25, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(plain.pixel(75, 50), qRgb(255, 0, 0));
+}
+
+TEST(OpenEmf, HeaderDescriptionAndFailures)
+{
+    QTemporaryDir dir;
+    const QString withDesc = recordPage(dir.filePath("desc.emf"), QString::fromUtf16(u"Writer\0Report\0\0", 15));
+    const QString noDesc = recordPage(dir.filePath("plain.emf"), "");
+    ASSERT_FALSE(withDesc.isEmpty());
+    ASSERT_FALSE(noDesc.isEmpty());
+
+    TEmfStruct emf;
+    ASSERT_TRUE(OpenEmf(withDesc, emf));
+    EXPECT_NE(emf.Metafile, nullptr);
+    EXPECT_EQ(emf.Header.dSignature, ENHMETA_SIGNATURE);
+    EXPECT_EQ(emf.Header.rclFrame.right, 10000);
+    EXPECT_EQ(emf.Description, QString::fromUtf16(u"Writer\0Report\0\0", 15));
+    CloseEmf(emf);
+    EXPECT_EQ(emf.Metafile, nullptr);
+    EXPECT_EQ(emf.Header.dSignature, 0u);
+    EXPECT_TRUE(emf.Description.isEmpty());
+
+    TEmfStruct fresh;
+    ASSERT_TRUE(OpenEmf(noDesc, fresh));
+    EXPECT_TRUE(fresh.Description.isEmpty());
+    CloseEmf(fresh);
+
+    QFile junk(dir.filePath("junk.emf"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(200, 'x'));
+    junk.close();
+    for (const QString& bad : {dir.filePath("missing.emf"), junk.fileName()}) {
+        TEmfStruct e;
+        EXPECT_FALSE(OpenEmf(bad, e)) << bad.toStdString();
+        EXPECT_EQ(e.Metafile, nullptr);
+    }
+}
+
+} // namespace
