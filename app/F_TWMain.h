@@ -1,45 +1,60 @@
 #pragma once
-// The main window: for now it opens, polls for handed-over jobs and keeps the list of job files
-// it received; the page grid, job reading and settings build on ReadJobFile and LoadFiles.
-// Main thread only.
+// The main window: creation with every stored setting, job intake (ReadJobFile, the start timer
+// and the hand-over poll), closing with the clean-up of the job's files, the status texts, the
+// busy indicator, notifications, the document title editor and the links of its bars.
+// Main thread only. The controls are those of resources/forms/F_TWMain.ui, reached as ui->Name.
+
+#include "app/U_JobReader.h"
+#include "spool/U_LumePage.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QAction;
 class QTimer;
 
 namespace Ui {
 class TfrmTWMain;
 }
 
-class TfrmTWMain : public QMainWindow {
+class TfrmTWMain : public QMainWindow, private TJobReaderHost {
     Q_OBJECT
 
 public:
     explicit TfrmTWMain(QWidget* parent = nullptr);
     ~TfrmTWMain() override;
 
-    /// Reads one job file; ALoadNow starts loading its pages. True when the job was accepted.
-    /// The job reader replaces this first form, which only records the file.
+    /// The form's controls (resources/forms/F_TWMain.ui).
+    Ui::TfrmTWMain* ui;
+
+    // ---- job intake ----
+    /// Reads one job file into the page list; ALoadNow starts the thumbnail loading afterwards.
+    /// True when the job was accepted. Messages go through ShowMessageBox.
     virtual bool ReadJobFile(const QString& AFileName, bool ALoadNow);
-
-    /// Starts loading the pages of the jobs read so far (the page list's loader).
+    /// Starts loading the thumbnails of the pages read so far (the page list's loader). Without
+    /// a loader the pass ends at once.
     virtual void LoadFiles();
+    /// Adds one page to the page list; the caller sets its EmfFile.
+    TLumePage* AddJobPage(TPrinterOrientation AOrientation, int AHorizontalResolution,
+                          int AVerticalResolution);
 
-    /// Busy state of every output and of job loading. Hand-overs that arrive while it is on are
-    /// held and read when EndWork ends it.
-    void BeginWork(bool APrinting, const QString& AText, bool ACancelable);
-    void EndWork();
-    bool Working() const { return fWorking; }
-
-    /// Flashes the taskbar entry; brings the window to the front.
-    void FlashThisWindow();
-    void BringToFront();
-
+    /// The job's pages; never null once the window exists.
+    TLumePageList* Pages() const { return fPages; }
+    /// Run state of job intake (fJobFile, fPdfFile, fJobList, fPaperSize, fDefaultSource, ...).
+    const TJobRunState& JobState() const { return fJob; }
+    TJobRunState& JobState() { return fJob; }
     /// Job files accepted in this run, in order.
-    const QStringList& JobList() const { return fJobList; }
+    const QStringList& JobList() const { return fJob.fJobList; }
+
+    // ---- the single-instance hand-over ----
     /// Handed-over job files waiting for the running output to end.
     const QStringList& HeldJobs() const { return fHeldJobs; }
     /// fLaunchTime less 20 s, as days since 1899-12-30: older values are stale.
@@ -47,33 +62,171 @@ public:
     /// JobList values present at creation (lower-case names), until the first poll.
     QSet<QString>& JobListAtLaunch() { return fJobListAtLaunch; }
 
+    // ---- busy state ----
+    /// Busy state of every output and of job loading: the busy look shows after 500 ms (at once
+    /// once the first job was shown). Hand-overs that arrive meanwhile are held until EndWork.
+    void BeginWork(bool APrinting, const QString& AText, bool ACancelable);
+    /// Ends the busy state; the idle look returns 500 ms later.
+    void EndWork();
+    bool Working() const { return fWorking; }
+    /// The user asked to cancel the running output (polled by the print thread).
+    bool CancelRequested() const { return fCancel; }
+    void DisableOutputs();
+    void EnableOutputs();
+
+    // ---- status texts and captions ----
+    void UpdateStatusTexts();
+    /// Colours a saving text after the share saved (also used for the totals line).
+    static void SetSavingColor(QLabel* AText, int APercent);
+    void RefreshCaptions();
+    void DisplayDocTitle(const QString& ATitle);
+    /// The document title as shown (the PDF file name follows it).
+    QString DocumentTitleText() const;
+    void ShowNotification(const QString& AText);
+    void FitNotificationHeight();
+    void AddToolTip(QWidget* AControl, const QString& AText);
+    void RemoveToolTips();
+    void BuildToolTips();
+    void RefreshToolTips();
+    static void FitControlToText(QWidget* AControl);
+    /// Closes the settings callout and commits the title editor (nearly every click runs it).
+    void CloseEditors();
+    void HideSettingsPanel();
+
+    // ---- guards and attention ----
+    /// The guard of every output path: false, with a message, when no page is switched on.
+    bool CheckActivePages();
+    void FlashThisWindow();
+    /// Brings the window forward; nothing when it stays on top or is already active.
+    void BringToFront(bool AExchange = true);
+    bool LaunchControlPanel(const QStringList& AParams);
+    bool RunDiagnostics() override;
+
+    /// Message boxes of the window, captioned "Tallowick Printer". Tests (and any caller that
+    /// must not block) install a hook that answers instead of the modal box.
+    TMsgResult ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons) override;
+    using TMessageBoxHook = std::function<TMsgResult(const QString&, TMsgIcon, TMsgButtons)>;
+    static void SetMessageBoxHook(TMessageBoxHook AHook);
+
+    /// Runs AHandler when the label (or image) is clicked with the left button.
+    void OnClick(QWidget* AControl, std::function<void()> AHandler);
+
+    // ---- state others read ----
+    bool Initialized() const { return fInitialized; }
+    bool NoPrinter() const { return fNoPrinter; }
+    bool FirstLoaded() const { return fFirstLoaded; }
+    void SetFirstLoaded(bool Value) { fFirstLoaded = Value; }
+    int JobsRead() const { return fJob.fJobsRead; }
+    int JobsLoaded() const { return fJobsLoaded; }
+    QString LanguageLoadErrorMessage() const { return fLangLoadError ? fLangLoadErrorMsg : QString(); }
+    /// code=name of the offered languages ("en=English" first).
+    const QStringList& Languages() const { return fLanguages; }
+    quint32 Checksum() const { return fChecksum; }
+    /// The context menu of the page thumbnails and its actions.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* mnuRemove = nullptr;
+    QAction* mnuReset = nullptr;
+    QAction* mnuPrintNone = nullptr;
+    QAction* mnuPrintAll = nullptr;
+    QAction* mnuSelectAll = nullptr;
+
+    /// Keep the job files at close (an update installer was started).
+    bool NoDelete = false;
+    /// An update was put off until closing time; set while its window opens at close.
+    bool UpdateOnClose = false;
+    bool UpdateOnCloseActive = false;
+
+    /// Settings read at creation that other modules act on.
+    bool fHandleTempFonts = true;
+    bool fFixEmbeddedFonts = false;
+    bool fConvertGlyphIndexes = false;
+    bool fBadgeXmas = true;
+    bool gfx_driver_msg = true;
+    int fPdfFontEmbedding = -1;
+    bool fDocumentTitleVisible = true;
+
+    /// Process-wide: floating-point exceptions stay masked for the rest of the run.
+    static bool KeepFpuMasked;
+
 public slots:
     /// The hand-over poll, every 500 ms.
     void AtomTimerTimer();
-    /// Runs once, 100 ms after creation: takes the job named on the command line.
+    /// Runs once, 100 ms after creation: takes the command line.
     void StartTimerTimer();
+    void BeginWorkTimerTimer();
+    void EndWorkTimerTimer();
+    void btStatusCancelClick();
+    void CPPTimerTimer();
+    void lbDocTitleClick();
+    void edDocTitleExit();
+
+signals:
+    /// The page list finished a loading pass (after the window's own handling).
+    void JobsLoadedChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     void FormCreate();
+    void FormClose();
+    void LoadLanguages();
+    void LoadSettings();
+    void PlaceWindow();
+    void LoadBoolToCheckBox(QWidget* ACheckBox, const QString& AName, bool ADefault);
+    void LoadOutputVisibility();
+    void OutputVisibilityChange();
     void ReadHeldJobs();
+    void LayoutOverlays();
+    void CheckSisDriver();
+    void LaunchCleanupHelper();
+    void PagesChange();
+    void PagesFilesLoaded();
+    QString CtrlName() const;
 
-    Ui::TfrmTWMain* ui;
+    // TJobReaderHost
+    void SetBusyCursor() override;
+    void HideInstructions() override;
+    void BeginLoading() override;
+    bool ControlPanelVisible() const override;
+
     QTimer* AtomTimer = nullptr;
     QTimer* StartTimer = nullptr;
+    QTimer* BeginWorkTimer = nullptr;
+    QTimer* EndWorkTimer = nullptr;
+    QTimer* BadgeTimer = nullptr;
+    QTimer* CPPTimer = nullptr;
+
+    TLumePageList* fPages = nullptr;
+    TJobRunState fJob;
+    QStringList fLanguages;
+    QStringList fShareFiles;
+    QList<QPointer<QWidget>> fHintList;
+    QHash<QObject*, std::function<void()>> fClickHandlers;
+    QPointer<QWidget> fLastFocused;
 
     QDateTime fLaunchTime;
     QSet<QString> fJobListAtLaunch;
+    QStringList fHeldJobs;
+    bool fInitialized = false;
     bool fHandlingAtom = false;
     bool fRestoreWindowOnLoad = false;
     bool fWorking = false;
     bool fCancel = false;
     bool fClosing = false;
-    bool fFirstJob = false;
-    int fJobsRead = 0;
-    QString fJobFile;
-    QStringList fJobList;
-    QStringList fHeldJobs;
+    bool fCloseWhenIdle = false;
+    bool fFirstLoaded = false;
+    bool fNoPrinter = false;
+    bool fNoCleanup = false;
+    bool fTwPrinterFound = false;
+    bool fTopMost = false;
+    bool fLangLoadError = false;
+    QString fLangLoadErrorMsg;
+    int fJobsLoaded = 0;
+    int fOldPrinterIdx = -1;
+    quint32 fChecksum = 0;
+    double fVertScrollBox1Value = 0;
 };

@@ -40,6 +40,7 @@ QString makeJob(const QTemporaryDir& dir, const QString& name)
     const QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
+    f.write("[Spool]\r\nType=EMF\r\n"); // a job of no pages, which the reader accepts
     return path;
 }
 

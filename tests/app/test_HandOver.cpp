@@ -50,6 +50,7 @@ TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
     for (int i = 0; i <= 6; ++i) {
         QFile f(job(i));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Spool]\r\nType=EMF\r\n"); // a job of no pages, which the reader accepts
     }
 
     QProcess first;
@@ -103,6 +104,7 @@ TEST(HandOver, WithSingleInstanceOffEveryStartOpensItsOwnWindow)
     for (const QString& p : {a, b}) {
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Spool]\r\nType=EMF\r\n");
     }
     QProcess first, second;
     first.start(tw::test::binPath("twprinter"), {a});

@@ -1,0 +1,46 @@
+#pragma once
+// A read-only INI file with the rules of Windows profile files: section and key names match
+// without regard to case, the first section and the first key of a name win, values are trimmed
+// and lose one pair of enclosing quotes, an integer is decimal or "0x" hexadecimal and any other
+// text gives the default. Reads UTF-16LE with a byte-order mark, UTF-8 with or without one, and
+// falls back to Latin-1 for bytes that are not UTF-8.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TIniProfile {
+public:
+    TIniProfile() = default;
+    /// Parses the bytes of a profile file.
+    explicit TIniProfile(const QByteArray& AData);
+    /// Reads a file; false (and an empty profile) when it cannot be read.
+    bool LoadFromFile(const QString& AFileName);
+
+    QString ReadString(const QString& ASection, const QString& AKey, const QString& ADefault) const;
+    int ReadInteger(const QString& ASection, const QString& AKey, int ADefault) const;
+    bool ValueExists(const QString& ASection, const QString& AKey) const;
+    /// The key names of a section, in file order (empty when it does not exist).
+    QStringList ReadSection(const QString& ASection) const;
+
+    /// The profile-file integer rule on its own: decimal with an optional sign, or "0x" followed
+    /// by up to 8 hexadecimal digits (taken as a 32-bit pattern); anything else gives ADefault.
+    static int ParseInteger(const QString& AText, int ADefault);
+    /// Decodes file bytes by their byte-order mark (see the class comment).
+    static QString DecodeText(const QByteArray& AData);
+
+private:
+    struct TEntry {
+        QString Key;
+        QString Value;
+    };
+    struct TSection {
+        QString Name;
+        std::vector<TEntry> Entries;
+    };
+    void Parse(const QString& AText);
+    const TSection* FindSection(const QString& AName) const;
+    std::vector<TSection> fSections;
+};

@@ -1,0 +1,140 @@
+#include "app/U_Translate.h"
+
+#include "foundation/U_CommonFuncs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTranslator>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <clocale>
+#include <cstdlib>
+#include <libintl.h>
+
+namespace {
+
+class TGettextTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        if (!sourceText || !*sourceText)
+            return {};
+        const char* t = dgettext(TW_TEXT_DOMAIN, sourceText);
+        // gettext hands back the msgid itself when it has no translation: let Qt use the source.
+        return t == sourceText ? QString() : QString::fromUtf8(t);
+    }
+};
+
+QString gLocaleDir;
+QString gLanguage;
+} // namespace
+
+QString TranslateText(const char* Msg)
+{
+    return QString::fromUtf8(dgettext(TW_TEXT_DOMAIN, Msg));
+}
+
+QString TranslatePlural(const char* Singular, const char* Plural, long N)
+{
+    return QString::fromUtf8(dngettext(TW_TEXT_DOMAIN, Singular, Plural, static_cast<unsigned long>(N)));
+}
+
+void InitTranslation(const QString& LocaleDir)
+{
+    // gettext answers only when the C library's locale is not "C".
+    if (!std::setlocale(LC_MESSAGES, ""))
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    gLocaleDir = LocaleDir;
+    bindtextdomain(TW_TEXT_DOMAIN, QFile::encodeName(LocaleDir).constData());
+    bind_textdomain_codeset(TW_TEXT_DOMAIN, "UTF-8");
+    textdomain(TW_TEXT_DOMAIN);
+}
+
+bool UseLanguage(const QString& Code)
+{
+    // LANGUAGE takes precedence over the locale for message catalogues (GNU extension), so the
+    // interface language can change without touching the rest of the locale.
+    if (Code.isEmpty())
+        qunsetenv("LANGUAGE");
+    else
+        qputenv("LANGUAGE", Code.toUtf8());
+    // A locale other than C must be active, or LANGUAGE is ignored.
+    const char* current = std::setlocale(LC_MESSAGES, nullptr);
+    if (!current || std::string(current) == "C" || std::string(current) == "POSIX")
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    // Makes gettext drop its cached lookups.
+    textdomain(TW_TEXT_DOMAIN);
+    gLanguage = Code;
+    SetCurrentLanguage(Code);
+    if (Code.isEmpty() || Code == QLatin1String("en") || Code.startsWith(QLatin1String("en_")))
+        return true;
+    return QFileInfo::exists(gLocaleDir + QLatin1Char('/') + Code
+                             + QStringLiteral("/LC_MESSAGES/twprinter.mo"));
+}
+
+QString CurrentLanguage()
+{
+    return gLanguage.isEmpty() ? GetCurrentLanguage() : gLanguage;
+}
+
+QString LocaleFolder()
+{
+    return gLocaleDir;
+}
+
+QString FormatText(const QString& Fmt, const QStringList& Args)
+{
+    QString out;
+    int arg = 0;
+    for (int i = 0; i < Fmt.size(); ++i) {
+        const QChar c = Fmt.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= Fmt.size()) {
+            out += c;
+            continue;
+        }
+        int j = i + 1;
+        if (Fmt.at(j) == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            i = j;
+            continue;
+        }
+        int precision = -1;
+        if (Fmt.at(j) == QLatin1Char('.')) {
+            int k = j + 1;
+            int p = 0;
+            while (k < Fmt.size() && Fmt.at(k).isDigit())
+                p = p * 10 + Fmt.at(k++).digitValue();
+            precision = p;
+            j = k;
+        }
+        if (j < Fmt.size()
+            && (Fmt.at(j) == QLatin1Char('s') || Fmt.at(j) == QLatin1Char('d')
+                || Fmt.at(j) == QLatin1Char('f'))) {
+            QString value = arg < Args.size() ? Args.at(arg) : QString();
+            ++arg;
+            if (Fmt.at(j) == QLatin1Char('f')) {
+                bool ok = false;
+                const double d = value.toDouble(&ok);
+                if (ok)
+                    value = QString::number(d, 'f', precision < 0 ? 2 : precision);
+            }
+            out += value;
+            i = j;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+void InstallFormTranslator()
+{
+    static TGettextTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance())
+        return;
+    translator = new TGettextTranslator(QCoreApplication::instance());
+    QCoreApplication::installTranslator(translator);
+}

@@ -1,0 +1,559 @@
+#include "spool/U_LumePage.h"
+
+#include "foundation/U_CommonFuncs.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "spool/U_SpoolPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------------------------------------
+// TLumePage
+
+TLumePage::TLumePage(TLumePageList* APages, TPrinterOrientation AOrientation, int AHorizontalRes,
+                     int AVerticalRes)
+    : fPages(APages)
+    , fVerticalResolution(AVerticalRes)
+    , fHorizontalResolution(AHorizontalRes)
+    , fOrientation(AOrientation)
+{
+}
+
+TLumePage::~TLumePage() = default;
+
+int TLumePage::Index() const
+{
+    return fPages ? fPages->IndexOf(this) : -1;
+}
+
+void TLumePage::SetSelected(bool Value)
+{
+    if (fSelected == Value)
+        return;
+    fSelected = Value;
+    if (fPages)
+        fPages->NotifyPage(this);
+}
+
+void TLumePage::SetDeleted(bool Value)
+{
+    if (fDeleted == Value)
+        return;
+    fDeleted = Value;
+    if (!fPages)
+        return;
+    fPages->NotifyPage(this);
+    // The buttons stay hidden on the hovered page until the pointer has left it.
+    fPages->fNoOverlayPage = fPages->fOverlayPage;
+    fPages->DoChange();
+}
+
+void TLumePage::SetThumbnail(const QImage& AImage, bool ALoaded)
+{
+    fThumbnail = AImage;
+    fLoaded = ALoaded;
+    if (fPages)
+        fPages->NotifyPage(this);
+}
+
+void TLumePage::SetFontFix(bool ANeedFontFix, const QStringList& AFontList)
+{
+    fNeedFontFix = ANeedFontFix;
+    if (ANeedFontFix)
+        fFontList = AFontList;
+}
+
+void TLumePage::PrepareForPdf(const QStringList* AFontFixList)
+{
+    if (fNeedFontFix)
+        fNeedFontFix = !PatchEmfFontNames(AFontFixList);
+}
+
+void TLumePage::PrepareForPrint(const QStringList* AFontFixList, QStringList* APageFontList) const
+{
+    if (fNeedFontFix && AFontFixList && APageFontList)
+        *APageFontList = fFontList;
+}
+
+namespace {
+
+// The value of a "Name=Value" line whose name equals AName (without regard to case).
+QString FixListValue(const QStringList& AList, const QString& AName)
+{
+    for (const QString& line : AList) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        if (QStringView(line).left(eq).compare(AName, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return {};
+}
+
+quint32 ReadU32(const QByteArray& AData, qsizetype AOffset)
+{
+    const auto* p = reinterpret_cast<const uchar*>(AData.constData() + AOffset);
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+// EMF record layout (published EMF format): every record starts with its type and its size in
+// bytes (a multiple of 4). EMR_EXTCREATEFONTINDIRECTW carries, after type, size and the object
+// index, a LOGFONTW whose face name (32 UTF-16 units) starts 28 bytes into it.
+constexpr quint32 kEmrHeader = 1;
+constexpr quint32 kEmrEof = 14;
+constexpr quint32 kEmrExtCreateFontIndirectW = 82;
+constexpr qsizetype kFaceOffset = 12 + 28;
+constexpr qsizetype kFaceBytes = 64;
+
+struct TFacePatch {
+    qsizetype Offset;
+    QString Face;
+};
+
+// Walks the records of an EMF image and collects the face-name fields to rewrite.
+// False when the record chain is damaged (the file is then left alone).
+bool CollectFacePatches(const QByteArray& AData, const QStringList& APageFonts,
+                        const QStringList& AFixList, std::vector<TFacePatch>& APatches)
+{
+    if (AData.size() < 8 || ReadU32(AData, 0) != kEmrHeader)
+        return false;
+    qsizetype offset = 0;
+    while (offset + 8 <= AData.size()) {
+        const quint32 type = ReadU32(AData, offset);
+        const quint32 size = ReadU32(AData, offset + 4);
+        if (size < 8 || (size % 4) != 0 || qsizetype(size) > AData.size() - offset)
+            return false;
+        if (type == kEmrExtCreateFontIndirectW && size >= kFaceOffset + kFaceBytes) {
+            const auto* units =
+                reinterpret_cast<const uchar*>(AData.constData() + offset + kFaceOffset);
+            QString face;
+            for (int i = 0; i < 32; ++i) {
+                const char16_t u = char16_t(units[2 * i] | (units[2 * i + 1] << 8));
+                if (u == 0)
+                    break;
+                face += QChar(u);
+            }
+            if (APageFonts.contains(face, Qt::CaseInsensitive)) {
+                const QString installed = FixListValue(AFixList, face);
+                if (!installed.isEmpty() && installed != face)
+                    APatches.push_back({offset + kFaceOffset, installed});
+            }
+        }
+        offset += size;
+        if (type == kEmrEof)
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TLumePage::PatchEmfFontNames(const QStringList* AFontFixList)
+{
+    if (!AFontFixList)
+        return false;
+
+    // The page file is written only where the printer's side keeps its spool files; anywhere
+    // else the patch goes into a private copy, so a user's own EMF file is never changed.
+    QString target = fModifiedEmf;
+    if (target.isEmpty()) {
+        if (IsFileInsideFolder(fEmfFile, GetSpoolFolder()) && QFileInfo(fEmfFile).isWritable()) {
+            target = fEmfFile;
+        } else {
+            const QString appFolder = GetAppDataFolder();
+            QDir().mkpath(appFolder);
+            QString copy;
+            if (!GetUniqueFileName(appFolder, QStringLiteral("~TEMP"), QStringLiteral(".EMF"), 4,
+                                   copy))
+                return false;
+            // The drawn name is already reserved (created empty), so the copy is written into
+            // that file rather than next to it.
+            QFile source(fEmfFile);
+            QFile dest(copy);
+            bool copied = source.open(QIODevice::ReadOnly)
+                          && dest.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            if (copied) {
+                const QByteArray bytes = source.readAll();
+                copied = source.error() == QFile::NoError && dest.write(bytes) == bytes.size()
+                         && dest.flush();
+            }
+            dest.close();
+            if (!copied) {
+                QFile::remove(copy);
+                return false;
+            }
+            TempFiles.append(copy);
+            fModifiedEmf = copy;
+            target = copy;
+        }
+    }
+
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray data = file.readAll();
+    std::vector<TFacePatch> patches;
+    if (!CollectFacePatches(data, fFontList, *AFontFixList, patches))
+        return false;
+    for (const TFacePatch& p : patches) {
+        // The face field is cleared and the name cut to 31 units, so it stays NUL-terminated.
+        QByteArray field(kFaceBytes, '\0');
+        const QString name = p.Face.left(31);
+        for (int i = 0; i < name.size(); ++i) {
+            field[2 * i] = char(name.at(i).unicode() & 0xFF);
+            field[2 * i + 1] = char(name.at(i).unicode() >> 8);
+        }
+        if (!file.seek(p.Offset) || file.write(field) != kFaceBytes)
+            return false;
+    }
+    return file.flush();
+}
+
+void TLumePage::PageImageClick(bool AShift, bool ACtrl)
+{
+    if (!fPages)
+        return;
+    const int index = Index();
+    if (AShift)
+        fPages->SelectPagesTo(index);
+    else
+        fPages->SelectPage(index, !ACtrl);
+    if (fPages->SelectionCount() <= 1)
+        fPages->fFocusedIndex = index;
+    emit fPages->PageClicked(this);
+}
+
+void TLumePage::PageImageDblClick()
+{
+    SetDeleted(!fDeleted);
+}
+
+void TLumePage::PageImageMouseDown(bool ARightButton)
+{
+    // A right click on an unselected page selects it alone, so the context menu acts on it.
+    if (ARightButton && !fSelected && fPages)
+        fPages->SelectPage(Index(), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLumePageList
+
+TLumePageList::TLumePageList(QObject* AParent)
+    : QObject(AParent)
+{
+}
+
+TLumePageList::~TLumePageList()
+{
+    // The loader ends (and waits for its thread) before the pages it reads go away.
+    fLoaderPtr.reset();
+    fDisplayPages.clear();
+    fOverlayPage = nullptr;
+    fNoOverlayPage = nullptr;
+    fItems.clear();
+}
+
+TLumePage* TLumePageList::Add(TPrinterOrientation AOrientation, int AHorizontalRes,
+                              int AVerticalRes)
+{
+    fItems.push_back(std::make_unique<TLumePage>(this, AOrientation, AHorizontalRes, AVerticalRes));
+    return fItems.back().get();
+}
+
+TLumePage* TLumePageList::GetPage(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        return nullptr;
+    return fItems[size_t(AIndex)].get();
+}
+
+int TLumePageList::IndexOf(const TLumePage* APage) const
+{
+    for (size_t i = 0; i < fItems.size(); ++i)
+        if (fItems[i].get() == APage)
+            return int(i);
+    return -1;
+}
+
+void TLumePageList::SetLoader(std::unique_ptr<TLumePageLoader> ALoader)
+{
+    fLoaderPtr = std::move(ALoader);
+}
+
+void TLumePageList::LoadFiles()
+{
+    WriteDebugLog(QStringLiteral("Loading files..."));
+    fLastError = 0;
+    if (fLoaderPtr)
+        fLoaderPtr->Load();
+}
+
+void TLumePageList::ReloadFiles()
+{
+    if (Count() == 0)
+        return;
+    fReload = true;
+    LoadFiles();
+}
+
+bool TLumePageList::isLoading() const
+{
+    return fLoaderPtr && fLoaderPtr->Loading();
+}
+
+void TLumePageList::LoaderLoaded()
+{
+    fReload = false;
+    emit FilesLoaded();
+}
+
+void TLumePageList::Display()
+{
+    WriteDebugLog(QStringLiteral("Display pages"));
+    const int perSheet = std::max(1, fPagesPerSheet);
+    const int sheets = (Count() + perSheet - 1) / perSheet;
+    fDisplayPages.clear();
+    UpdateLayout();
+    fDisplayPages.resize(size_t(sheets));
+    int next = 0;
+    for (TLumeDisplayPage& cell : fDisplayPages)
+        for (int k = 0; k < perSheet && next < Count(); ++k)
+            cell.SubPages.push_back(fItems[size_t(next++)].get());
+    emit DisplayRebuilt();
+}
+
+void TLumePageList::SetPagesPerSheet(int Value)
+{
+    fPagesPerSheet = Value;
+    UpdateLayout();
+    Display();
+}
+
+void TLumePageList::SetZoom(double Value)
+{
+    if (Value == fZoom)
+        return;
+    fZoom = Value;
+    UpdateLayout();
+    Display();
+}
+
+void TLumePageList::SetPageHeight(double Value)
+{
+    fPageHeight = Value;
+    emit LayoutChanged();
+}
+
+void TLumePageList::SetPageWidth(double Value)
+{
+    fPageWidth = Value;
+    emit LayoutChanged();
+}
+
+void TLumePageList::SetOutputOrientation(TPrinterOrientation Value)
+{
+    fOutputOrientation = Value;
+    // Two grid pixels per millimetre at zoom 1; whole millimetres first.
+    const auto cell = [this](int tenths) { return double(tenths / 10) * 2 * fZoom; };
+    if (Value == poLandscape) {
+        fPageHeight = cell(fPaperWidth);
+        fPageWidth = cell(fPaperLength);
+    } else {
+        fPageHeight = cell(fPaperLength);
+        fPageWidth = cell(fPaperWidth);
+    }
+}
+
+void TLumePageList::UpdateLayout()
+{
+    const TPrinterOrientation other = fInputOrientation == poLandscape ? poPortrait : poLandscape;
+    switch (fPagesPerSheet) {
+    case 1: case 4: case 9: case 16: SetOutputOrientation(fInputOrientation); break;
+    case 2: case 6: SetOutputOrientation(other); break;
+    default: throw EAssertionFailed("Invalid PagesPerSheet value");
+    }
+    const double sh = fPageHeight - 16;
+    const double sw = fPageWidth - 16;
+    const bool landscape = fOutputOrientation == poLandscape;
+    switch (fPagesPerSheet) {
+    case 1: fSubPageHeight = sh; fSubPageWidth = sw; break;
+    case 2:
+        fSubPageHeight = landscape ? sh : sh / 2;
+        fSubPageWidth = landscape ? sw / 2 : sw;
+        break;
+    case 4: fSubPageHeight = sh / 2 - 1; fSubPageWidth = sw / 2 - 1; break;
+    case 6:
+        fSubPageHeight = landscape ? sh / 2 - 1 : sh / 3 - 1;
+        fSubPageWidth = landscape ? sw / 3 - 1 : sw / 2 - 1;
+        break;
+    case 9: fSubPageHeight = sh / 3 - 1; fSubPageWidth = sw / 3 - 1; break;
+    case 16: fSubPageHeight = sh / 4 - 1; fSubPageWidth = sw / 4 - 1; break;
+    }
+    emit LayoutChanged();
+}
+
+int TLumePageList::ActivePages() const
+{
+    return int(std::count_if(fItems.begin(), fItems.end(),
+                             [](const auto& p) { return !p->fDeleted; }));
+}
+
+int TLumePageList::PrintCount() const
+{
+    const int perSheet = std::max(1, fPagesPerSheet);
+    return (ActivePages() + perSheet - 1) / perSheet;
+}
+
+int TLumePageList::SelectionCount() const
+{
+    return int(std::count_if(fItems.begin(), fItems.end(),
+                             [](const auto& p) { return p->fSelected; }));
+}
+
+int TLumePageList::SelectedIndex() const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (fItems[size_t(i)]->fSelected)
+            return i;
+    return -1;
+}
+
+void TLumePageList::SetSelectedIndex(int Value)
+{
+    if (Value < 0 || Value >= Count())
+        return;
+    if (SelectionCount() > 0)
+        SelectNone();
+    fItems[size_t(Value)]->SetSelected(true);
+    fFocusedIndex = Value;
+}
+
+int TLumePageList::GetLastSelected() const
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (fItems[size_t(i)]->fSelected)
+            return i;
+    return -1;
+}
+
+bool TLumePageList::EmfNeedProcessing() const
+{
+    return std::any_of(fItems.begin(), fItems.end(),
+                       [](const auto& p) { return !p->fDeleted && p->fEmfNeedsProcessing; });
+}
+
+void TLumePageList::SelectAll()
+{
+    SelectPage(-2, true);
+}
+
+void TLumePageList::SelectNone()
+{
+    SelectPage(-1, true);
+}
+
+void TLumePageList::SelectPage(int Index, bool Exclusive)
+{
+    if (Exclusive || Index < 0) {
+        if (Exclusive || Index == -2)
+            for (int i = 0; i < Count(); ++i)
+                fItems[size_t(i)]->SetSelected(Index == -2 || i == Index);
+    } else if (TLumePage* page = GetPage(Index)) {
+        page->SetSelected(!page->fSelected);
+    }
+    DoChange();
+}
+
+void TLumePageList::SelectPagesTo(int ToIndex)
+{
+    SelectNone();
+    const int from = std::max(0, std::min(fFocusedIndex, ToIndex));
+    const int to = std::min(Count() - 1, std::max(fFocusedIndex, ToIndex));
+    for (int i = from; i <= to; ++i)
+        fItems[size_t(i)]->SetSelected(true);
+}
+
+void TLumePageList::DeleteSelected()
+{
+    for (const auto& p : fItems)
+        if (p->fSelected)
+            p->SetDeleted(true);
+}
+
+void TLumePageList::ResetSelected()
+{
+    for (const auto& p : fItems)
+        if (p->fSelected)
+            p->SetDeleted(false);
+}
+
+void TLumePageList::ApplyToAll(bool ADeleted)
+{
+    for (const auto& p : fItems)
+        p->SetDeleted(ADeleted);
+}
+
+void TLumePageList::SetOverlayPageDeleted(bool Value)
+{
+    if (fOverlayPage)
+        fOverlayPage->SetDeleted(Value);
+}
+
+void TLumePageList::OverlayTimerTimer(TLumePage* AFound, bool APointerOverButtons)
+{
+    if (AFound) {
+        fOverlayPage = AFound;
+        UpdateOverlay();
+    }
+    if (AFound != fNoOverlayPage)
+        fNoOverlayPage = nullptr;
+    if (!AFound && !APointerOverButtons) {
+        fOverlayPage = nullptr;
+        if (fRemoveVisible || fResetVisible)
+            emit OverlayFadeRequested();
+    }
+}
+
+void TLumePageList::RemoveAnimFinish()
+{
+    fRemoveVisible = false;
+    emit OverlayChanged();
+}
+
+void TLumePageList::ResetAnimFinish()
+{
+    fResetVisible = false;
+    emit OverlayChanged();
+}
+
+void TLumePageList::UpdateOverlay()
+{
+    if (fNoOverlayPage && fNoOverlayPage == fOverlayPage) {
+        fRemoveVisible = false;
+        fResetVisible = false;
+    } else if (fOverlayPage) {
+        fRemoveVisible = !fOverlayPage->fDeleted;
+        fResetVisible = fOverlayPage->fDeleted;
+    } else {
+        fRemoveVisible = false;
+        fResetVisible = false;
+    }
+    emit OverlayChanged();
+}
+
+void TLumePageList::DoChange()
+{
+    UpdateOverlay();
+    if (!isLoading())
+        emit Changed();
+}
+
+void TLumePageList::NotifyPage(const TLumePage* APage)
+{
+    emit PageStateChanged(IndexOf(APage));
+}

@@ -1,0 +1,430 @@
+// The main window on Qt's offscreen platform: stored settings shown at creation, a job read into
+// it, its texts, the active-pages guard, closing with the stored bounds and the job-file clean-up.
+#include "app/F_TWMain.h"
+#include "app/U_Translate.h"
+
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "support/TestEnv.h"
+
+#include "ui_F_TWMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString Root = QString::fromLatin1(TWPRINTER_KEY);
+
+struct Messages {
+    QStringList texts;
+    Messages()
+    {
+        TfrmTWMain::SetMessageBoxHook([this](const QString& t, TMsgIcon, TMsgButtons) {
+            texts << t;
+            return TMsgResult::Ok;
+        });
+    }
+    ~Messages() { TfrmTWMain::SetMessageBoxHook({}); }
+};
+
+void StartModules()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    U_TWFolders_Initialize();
+    U_TWPrinterCommon_Initialize();
+    InitTranslation(tw::test::binPath(QStringLiteral("locale")));
+}
+
+// Removes every value the window reads, so each test starts from an empty registry.
+void ClearSettings()
+{
+    for (const char* name :
+         {"CloseAfterPrinting", "RemoveEmptyPages", "UpdateCheck", "BadgeNotification",
+          "NoDuplexOnePage", "SingleInstance", "AdjustPageSize", "RespectPrinterDefaults",
+          "CountPdfAsSaving", "UsageStatistics", "Currency", "CostPerPage", "UseDirect2D",
+          "DebugLog", "InkSaving", "Grayscale", "Duplex", "FlipOn", "WinLeft", "WinTop",
+          "WinWidth", "WinHeight", "WinMaximized", "LastJob", "Locale", "SavePDF_Visible",
+          "SendEmail_Visible", "SendDropbox_Visible", "SendGoogleDrive_Visible",
+          "AdvancedSettings"}) {
+        RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QString::fromLatin1(name));
+    }
+    for (const char* name : {"HideOutputOptions", "BadgeNotification", "ControlPanelAccess"})
+        RegRemoveValue(reg::HKEY_LOCAL_MACHINE, Root, QString::fromLatin1(name));
+}
+
+QByteArray PageEmf()
+{
+    QByteArray b;
+    const auto put = [&b](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
+                      0x10000u, 128u, 2u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
+        put(v);
+    while (b.size() < 108)
+        b.append('\0');
+    for (quint32 v : {14u, 20u, 0u, 16u, 20u})
+        put(v);
+    return b;
+}
+
+// A job of Pages pages in Folder, the pages in PageFolder.
+QString WriteJob(const QString& Folder, const QString& PageFolder, int Pages,
+                 const QString& Title = QStringLiteral("Quarterly report"))
+{
+    QStringList lines = {"[Document]", "Name=" + Title, QStringLiteral("Pages=%1").arg(Pages),
+                         "Orientation=1", "PaperWidth=2100", "PaperLength=2970", "[Spool]",
+                         "Type=EMF", "[EMF]", QStringLiteral("Count=%1").arg(Pages)};
+    for (int i = 0; i < Pages; ++i) {
+        const QString page = PageFolder + QStringLiteral("/page%1.emf").arg(i);
+        QFile f(page);
+        f.open(QIODevice::WriteOnly);
+        f.write(PageEmf());
+        lines << QStringLiteral("File%1=%2").arg(i).arg(page);
+    }
+    const QString job = Folder + QStringLiteral("/job.ini");
+    QFile f(job);
+    f.open(QIODevice::WriteOnly);
+    f.write(lines.join(QStringLiteral("\r\n")).toUtf8());
+    return job;
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartModules();
+        ClearSettings();
+        TempFiles.clear();
+        UseLanguage(QStringLiteral("en"));
+    }
+    void TearDown() override { qunsetenv("VPD_TEMP"); }
+};
+
+} // namespace
+
+TEST_F(MainWindow, CreationShowsTheDefaultsOfAnEmptyRegistry)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    EXPECT_TRUE(w.Initialized());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tallowick Printer"));
+    EXPECT_FALSE(w.ui->ckCloseAfterPrint->isChecked());
+    EXPECT_TRUE(w.ui->ckRemoveEmptyPages->isChecked());
+    EXPECT_TRUE(w.Pages()->RemoveEmptyPages());
+    EXPECT_TRUE(w.ui->ckUpdateCheck->isChecked());
+    EXPECT_TRUE(w.ui->ckBadgeNotification->isChecked());
+    EXPECT_TRUE(w.ui->ckNoDuplexOnePage->isChecked());
+    EXPECT_TRUE(w.ui->rbSameWindow->isChecked());
+    EXPECT_FALSE(w.ui->rbSeparateWindow->isChecked());
+    EXPECT_TRUE(w.ui->ckAdjustPageSize->isChecked());
+    EXPECT_FALSE(w.ui->ckRespectPrinterDefaults->isChecked());
+    EXPECT_FALSE(w.ui->ckCountPdfAsSaving->isChecked());
+    EXPECT_TRUE(w.ui->ckUsageStatistics->isChecked());
+    EXPECT_DOUBLE_EQ(w.ui->sbCostPerPage->value(), 0.12);
+    EXPECT_FALSE(w.ui->ckUseDirect2D->isChecked());
+    EXPECT_FALSE(w.ui->ckDebugLog->isChecked());
+    EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 0);
+    EXPECT_FALSE(w.ui->swGrayscale->isChecked());
+    EXPECT_FALSE(w.ui->swDuplex->isChecked());
+    EXPECT_EQ(w.ui->cbFlipOn->currentIndex(), 0);
+    for (QCheckBox* b : {w.ui->ckSavePDFVisible, w.ui->ckSendEmailVisible,
+                         w.ui->ckSendDropboxVisible, w.ui->ckSendGoogleDrive})
+        EXPECT_TRUE(b->isChecked());
+    EXPECT_TRUE(w.fHandleTempFonts);
+    EXPECT_FALSE(w.fFixEmbeddedFonts);
+    EXPECT_FALSE(w.fConvertGlyphIndexes);
+    EXPECT_EQ(w.fPdfFontEmbedding, -1);
+    EXPECT_TRUE(w.fDocumentTitleVisible);
+    EXPECT_FALSE(w.ui->SettingsPanel->isVisible());
+    EXPECT_TRUE(w.ui->bt1Page->isChecked());
+    // languages from the "locale" folder beside the program, English first
+    EXPECT_EQ(w.Languages().value(0), QStringLiteral("en=English"));
+    EXPECT_TRUE(w.Languages().contains(QStringLiteral("de=German")));
+    EXPECT_EQ(w.ui->cbLanguage->currentText(), QStringLiteral("English"));
+    // the test machine offers no printer
+    EXPECT_TRUE(w.NoPrinter());
+    EXPECT_EQ(msgs.texts, QStringList{QStringLiteral("No printer found.")});
+    EXPECT_FALSE(w.ui->btPrint->isEnabled());
+    // nothing was stored by loading
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "InkSaving", -7), -7);
+}
+
+TEST_F(MainWindow, CreationShowsStoredSettings)
+{
+    const auto hkcuBool = [](const char* n, bool v) {
+        RegWriteBool(reg::HKEY_CURRENT_USER, Root, QString::fromLatin1(n), v);
+    };
+    hkcuBool("CloseAfterPrinting", true);
+    hkcuBool("RemoveEmptyPages", false);
+    hkcuBool("UpdateCheck", false);
+    hkcuBool("NoDuplexOnePage", false);
+    hkcuBool("SingleInstance", false);
+    hkcuBool("RespectPrinterDefaults", true);
+    hkcuBool("CountPdfAsSaving", true);
+    hkcuBool("Grayscale", true);
+    hkcuBool("Duplex", true);
+    hkcuBool("DebugLog", true);
+    hkcuBool("SendDropbox_Visible", false);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "InkSaving", 2);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "FlipOn", 1);
+    RegWriteFloat(reg::HKEY_CURRENT_USER, Root, "CostPerPage", 0.25);
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, "Currency", QString::fromUtf8("\u20ac"));
+    RegWriteBool(reg::HKEY_LOCAL_MACHINE, Root, "BadgeNotification", false);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "WinLeft", 30);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "WinTop", 40);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "WinWidth", 700);
+    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, "WinHeight", 500);
+
+    Messages msgs;
+    TfrmTWMain w;
+    EXPECT_TRUE(w.ui->ckCloseAfterPrint->isChecked());
+    EXPECT_FALSE(w.ui->ckRemoveEmptyPages->isChecked());
+    EXPECT_FALSE(w.Pages()->RemoveEmptyPages());
+    EXPECT_FALSE(w.ui->ckUpdateCheck->isChecked());
+    EXPECT_FALSE(w.ui->ckBadgeNotification->isChecked()); // machine-wide default
+    EXPECT_FALSE(w.ui->ckNoDuplexOnePage->isChecked());
+    EXPECT_FALSE(w.ui->rbSameWindow->isChecked());
+    EXPECT_TRUE(w.ui->rbSeparateWindow->isChecked());
+    EXPECT_TRUE(w.ui->ckRespectPrinterDefaults->isChecked());
+    EXPECT_TRUE(w.ui->ckCountPdfAsSaving->isChecked());
+    EXPECT_TRUE(w.ui->swGrayscale->isChecked());
+    EXPECT_TRUE(w.ui->swDuplex->isChecked());
+    EXPECT_TRUE(w.ui->ckDebugLog->isChecked());
+    EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 2);
+    EXPECT_EQ(w.ui->cbFlipOn->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(w.ui->sbCostPerPage->value(), 0.25);
+    EXPECT_EQ(w.ui->cbCurrency->currentIndex(), 1);
+    EXPECT_FALSE(w.ui->ckSendDropboxVisible->isChecked());
+    EXPECT_TRUE(w.ui->LayoutSendDropbox->isHidden());
+    EXPECT_FALSE(w.ui->LayoutSavePDF->isHidden());
+    EXPECT_EQ(w.geometry(), QRect(30, 40, 700, 500));
+    // loading ran no handler: SingleInstance is still the stored value, CostPerPage unchanged
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SingleInstance", true));
+}
+
+TEST_F(MainWindow, MachineWideSwitchesHideOutputsAndTheControlPanel)
+{
+    RegWriteBool(reg::HKEY_LOCAL_MACHINE, Root, "HideOutputOptions", true);
+    RegWriteBool(reg::HKEY_LOCAL_MACHINE, Root, "ControlPanelAccess", false);
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, "SavePDF_Visible", true);
+    Messages msgs;
+    TfrmTWMain w;
+    for (QCheckBox* b : {w.ui->ckSavePDFVisible, w.ui->ckSendEmailVisible,
+                         w.ui->ckSendDropboxVisible, w.ui->ckSendGoogleDrive}) {
+        EXPECT_FALSE(b->isChecked());
+        EXPECT_TRUE(b->isHidden());
+    }
+    EXPECT_TRUE(w.ui->lbOutputOr->isHidden());
+    EXPECT_TRUE(w.ui->btControlPanel->isHidden());
+    w.close();
+    // what is stored is what was shown: off
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SavePDF_Visible", true));
+}
+
+TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
+{
+    QTemporaryDir dir;
+    const QString job = WriteJob(dir.path(), dir.path(), 12);
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1200, 800);
+    w.show();
+    ASSERT_TRUE(w.ReadJobFile(job, true));
+    EXPECT_EQ(w.Pages()->Count(), 12);
+    EXPECT_EQ(w.DocumentTitleText(), QStringLiteral("Quarterly report"));
+    EXPECT_TRUE(w.ui->RectInstructions->isHidden());
+    EXPECT_EQ(w.ui->Text3->text(), QStringLiteral("Current Print Job: 12 pages"));
+    EXPECT_EQ(w.ui->txtStatus1->text(), QStringLiteral("Printing: 12 sheets of paper"));
+    EXPECT_EQ(w.ui->txtStatus2->text(), QStringLiteral("You save: 0 sheets (0%)"));
+    EXPECT_TRUE(w.Working());
+    // the pass ends (no loader in this window): the grid is built, the busy state ends
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.JobsLoaded() == 1; }));
+    EXPECT_FALSE(w.Working());
+    EXPECT_EQ(w.Pages()->DisplayCount(), 12);
+
+    w.Pages()->SetPagesPerSheet(4);
+    w.Pages()->GetPage(3)->SetDeleted(true);
+    w.Pages()->GetPage(7)->SetDeleted(true);
+    EXPECT_EQ(w.ui->Text3->text(), QStringLiteral("Current Print Job: 12 pages (2 removed)"));
+    EXPECT_EQ(w.ui->txtStatus1->text(), QStringLiteral("Printing: 3 sheets of paper"));
+    EXPECT_EQ(w.ui->txtStatus2->text(), QStringLiteral("You save: 9 sheets (75%)"));
+    EXPECT_EQ(w.ui->imTree->property("treeResource").toString(), QStringLiteral("JpgTree3"));
+    EXPECT_TRUE(msgs.texts.size() <= 1); // only the missing-printer note
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.ui->StatusIndRect->isVisible(); }));
+    w.grab().save(QStringLiteral("/tmp/intake-mainwindow.png"));
+}
+
+TEST_F(MainWindow, TitleEditorCommitsAndNeverLeavesItEmpty)
+{
+    QTemporaryDir dir;
+    Messages msgs;
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(w.ReadJobFile(WriteJob(dir.path(), dir.path(), 1, QString()), false));
+    EXPECT_EQ(w.DocumentTitleText(), QStringLiteral("Untitled"));
+    w.lbDocTitleClick();
+    EXPECT_TRUE(w.ui->edDocTitle->isVisible());
+    w.ui->edDocTitle->setText(QStringLiteral("Typed"));
+    QTest::keyClick(w.ui->edDocTitle, Qt::Key_Escape); // Escape commits the typed text
+    EXPECT_FALSE(w.ui->edDocTitle->isVisible());
+    EXPECT_EQ(w.DocumentTitleText(), QStringLiteral("Typed"));
+    w.lbDocTitleClick();
+    w.ui->edDocTitle->clear();
+    w.edDocTitleExit();
+    EXPECT_EQ(w.DocumentTitleText(), QStringLiteral("Untitled"));
+}
+
+TEST_F(MainWindow, CheckActivePagesGuardsEveryOutput)
+{
+    QTemporaryDir dir;
+    Messages msgs;
+    TfrmTWMain w;
+    msgs.texts.clear();
+    DebugLogEnabled = true; // keeps the unforced lines this test reads
+    auto restore = qScopeGuard([] { DebugLogEnabled = false; });
+    EXPECT_FALSE(w.CheckActivePages()); // no pages yet
+    EXPECT_EQ(msgs.texts.size(), 1);
+    msgs.texts.clear();
+    ASSERT_TRUE(w.ReadJobFile(WriteJob(dir.path(), dir.path(), 3), false));
+    w.Pages()->ApplyToAll(true);
+    EXPECT_FALSE(w.CheckActivePages());
+    EXPECT_EQ(msgs.texts,
+              QStringList{QStringLiteral("No active pages.\r\n\r\nActivate pages to be printed by "
+                                         "double-click, or via right-click menu.")});
+    EXPECT_TRUE(CopyDebugLogList().last().endsWith(QLatin1String("CheckOutput = False")));
+    w.Pages()->GetPage(1)->SetDeleted(false);
+    w.Pages()->SetPagesPerSheet(4);
+    msgs.texts.clear();
+    EXPECT_TRUE(w.CheckActivePages());
+    EXPECT_TRUE(msgs.texts.isEmpty());
+    EXPECT_TRUE(CopyDebugLogList().last().endsWith(QLatin1String("CheckOutput = True")));
+}
+
+TEST_F(MainWindow, ClosingStoresTheBoundsAndDeletesOnlySpoolFiles)
+{
+    QTemporaryDir spool;
+    QTemporaryDir outside;
+    qputenv("VPD_TEMP", spool.path().toUtf8());
+    const QString jobDir = spool.path();
+    // two pages in the spool folder, one page elsewhere (a job file written by hand)
+    const QString job = WriteJob(jobDir, jobDir, 2);
+    const QString foreign = outside.filePath(QStringLiteral("mine.emf"));
+    {
+        QFile f(foreign);
+        f.open(QIODevice::WriteOnly);
+        f.write(PageEmf());
+    }
+    TempFiles << foreign; // registered, but outside both deletion folders
+    QTemporaryDir second;
+    const QString job2 = WriteJob(second.path(), outside.path(), 1);
+
+    Messages msgs;
+    auto w = std::make_unique<TfrmTWMain>();
+    w->setGeometry(50, 60, 800, 600);
+    w->show();
+    ASSERT_TRUE(w->ReadJobFile(job, false));
+    ASSERT_TRUE(w->ReadJobFile(job2, false));
+    EXPECT_FALSE(RegReadString(reg::HKEY_CURRENT_USER, Root, "LastJob", QString()).isEmpty());
+    w->ui->sbCostPerPage->setValue(0.5); // pending save, flushed by the close
+    const QRect bounds = w->geometry();
+    EXPECT_TRUE(w->close());
+
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinLeft", -1), bounds.left());
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinTop", -1), bounds.top());
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinWidth", -1), bounds.width());
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinHeight", -1), bounds.height());
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "WinMaximized", true));
+    EXPECT_TRUE(RegReadString(reg::HKEY_CURRENT_USER, Root, "LastJob", QString()).isEmpty());
+    EXPECT_DOUBLE_EQ(RegReadFloat(reg::HKEY_CURRENT_USER, Root, "CostPerPage", 0), 0.5);
+
+    EXPECT_FALSE(QFile::exists(job));
+    EXPECT_FALSE(QFile::exists(jobDir + QStringLiteral("/page0.emf")));
+    EXPECT_FALSE(QFile::exists(jobDir + QStringLiteral("/page1.emf")));
+    EXPECT_TRUE(QFile::exists(job2));                                       // outside VPD_TEMP
+    EXPECT_TRUE(QFile::exists(outside.filePath(QStringLiteral("page0.emf")))); // outside too
+    EXPECT_TRUE(QFile::exists(foreign));
+
+    // the next window opens where this one was
+    auto next = std::make_unique<TfrmTWMain>();
+    EXPECT_EQ(next->geometry(), bounds);
+}
+
+TEST_F(MainWindow, CloseWhileWorkingCancelsAndWaits)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.show();
+    w.BeginWork(true, QStringLiteral("Printing..."), true);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.CancelRequested());
+    w.EndWork();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }));
+}
+
+TEST_F(MainWindow, BusyLookStartsAtOnceAfterTheFirstJob)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.show();
+    w.BeginWork(false, QStringLiteral("Working"), false);
+    w.EndWork(); // shorter than the delay: no busy look at all
+    EXPECT_FALSE(w.ui->StatusIndRect->isVisible());
+    w.SetFirstLoaded(true);
+    w.BeginWork(true, QStringLiteral("Printing..."), true);
+    EXPECT_TRUE(w.ui->StatusIndRect->isVisible());
+    EXPECT_EQ(w.ui->txtStatusInd->text(), QStringLiteral("Printing..."));
+    EXPECT_FALSE(w.ui->LayoutAction->isEnabled());
+    EXPECT_FALSE(w.ui->LayoutStatusCancel->isHidden());
+    w.btStatusCancelClick();
+    EXPECT_TRUE(w.CancelRequested());
+    w.EndWork();
+    EXPECT_TRUE(w.ui->StatusIndRect->isVisible()); // the idle look comes later
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.ui->StatusIndRect->isVisible(); }));
+}
+
+TEST_F(MainWindow, StoredLanguageTranslatesTheWindowAndAMissingOneFallsBack)
+{
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, "Locale", QStringLiteral("de"));
+    {
+        Messages msgs;
+        TfrmTWMain w;
+        EXPECT_EQ(w.ui->cbLanguage->currentText(), QStringLiteral("German"));
+        EXPECT_EQ(w.ui->btSettings->text(), QStringLiteral("Einstellungen"));
+        EXPECT_EQ(w.ui->btPrint->text(), QStringLiteral("Drucken"));
+        QTemporaryDir dir;
+        ASSERT_TRUE(w.ReadJobFile(WriteJob(dir.path(), dir.path(), 1), false));
+        EXPECT_EQ(w.ui->Text3->text(), QStringLiteral("Aktueller Druckauftrag: 1 Seite"));
+        EXPECT_TRUE(w.LanguageLoadErrorMessage().isEmpty());
+    }
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, "Locale", QStringLiteral("xx"));
+    {
+        Messages msgs;
+        TfrmTWMain w;
+        EXPECT_EQ(w.LanguageLoadErrorMessage(), QStringLiteral("xx"));
+        EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, Root, "Locale", QString()),
+                  QStringLiteral("en"));
+        EXPECT_EQ(w.ui->cbLanguage->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(w.ui->btSettings->text(), QStringLiteral("Settings"));
+        w.StartTimerTimer();
+        EXPECT_TRUE(msgs.texts.contains(QStringLiteral("Language \"xx\" could not be loaded.")));
+    }
+    UseLanguage(QStringLiteral("en"));
+}

@@ -1,0 +1,155 @@
+// The computations behind the main window: status texts, window placement, job-file clean-up.
+#include "app/U_JobCleanup.h"
+#include "app/U_StatusTexts.h"
+#include "app/U_WindowPlacement.h"
+#include "spool/U_LumePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(StatusTexts, SheetsPercentAndColour)
+{
+    struct Case {
+        int pages, active, printSheets, copies;
+        bool duplex;
+        int printed, saved, percent;
+        const char* tree;
+        QRgb colour;
+        const char* header;
+        const char* status1;
+        const char* status2;
+    };
+    const Case cases[] = {
+        {3, 3, 3, 2, false, 6, 0, 0, "JpgTree1", 0xFFCD5C5C, "Current Print Job: 3 pages",
+         "Printing: 6 sheets of paper", "You save: 0 sheets (0%)"},
+        {10, 10, 3, 1, true, 2, 8, 80, "JpgTree3", 0xFF008000, "Current Print Job: 10 pages",
+         "Printing: 2 sheets of paper", "You save: 8 sheets (80%)"},
+        {12, 10, 10, 1, false, 10, 2, 17, "JpgTree2", 0xFFDAA520,
+         "Current Print Job: 12 pages (2 removed)", "Printing: 10 sheets of paper",
+         "You save: 2 sheets (17%)"},
+        {1, 1, 1, 1, false, 1, 0, 0, "JpgTree1", 0xFFCD5C5C, "Current Print Job: 1 page",
+         "Printing: 1 sheet of paper", "You save: 0 sheets (0%)"},
+        // 1 of 8 sheets saved is 12.5 %: the half rounds to the even 12, 88 saved... of 100
+        {8, 8, 7, 1, false, 7, 1, 12, "JpgTree1", 0xFFCD5C5C, "Current Print Job: 8 pages",
+         "Printing: 7 sheets of paper", "You save: 1 sheet (12%)"},
+        {0, 0, 0, 1, false, 0, 0, 0, "JpgTree1", 0xFFCD5C5C, "Current Print Job: 0 pages",
+         "Printing: 0 sheets of paper", "You save: 0 sheets (0%)"},
+        {4, 4, 4, 1, false, 4, 0, 0, "JpgTree1", 0xFFCD5C5C, "Current Print Job: 4 pages",
+         "Printing: 4 sheets of paper", "You save: 0 sheets (0%)"},
+        {20, 20, 14, 1, false, 14, 6, 30, "JpgTree3", 0xFF008000, "Current Print Job: 20 pages",
+         "Printing: 14 sheets of paper", "You save: 6 sheets (30%)"},
+        {20, 20, 17, 1, false, 17, 3, 15, "JpgTree2", 0xFFDAA520, "Current Print Job: 20 pages",
+         "Printing: 17 sheets of paper", "You save: 3 sheets (15%)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status2);
+        const TStatusTexts t = ComputeStatusTexts(c.pages, c.active, c.printSheets, c.copies, c.duplex);
+        EXPECT_EQ(t.Printed, c.printed);
+        EXPECT_EQ(t.Saved, c.saved);
+        EXPECT_EQ(t.Percent, c.percent);
+        EXPECT_EQ(t.TreeResource, QLatin1String(c.tree));
+        EXPECT_EQ(t.SavingColor.rgba(), c.colour);
+        EXPECT_EQ(t.Header, QLatin1String(c.header));
+        EXPECT_EQ(t.Status1, QLatin1String(c.status1));
+        EXPECT_EQ(t.Status2, QLatin1String(c.status2));
+    }
+}
+
+TEST(WindowPlacement, FirstStartFillsTheWorkAreaLessAMargin)
+{
+    struct Case {
+        QRect work;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1040), QRect(107, 58, 1706, 924)},
+        // the margins shrink until 620 x 460 fits
+        {QRect(0, 0, 1024, 600), QRect(57, 33, 910, 534)},
+        {QRect(0, 0, 700, 500), QRect(29, 20, 642, 460)},
+        // too small for the minimum: the margins vanish, the size stays at the minimum
+        {QRect(0, 0, 600, 400), QRect(0, 0, 620, 460)},
+        {QRect(1920, 0, 1280, 1024), QRect(1991, 57, 1138, 910)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.work.width() << "x" << c.work.height());
+        EXPECT_EQ(DefaultWindowRect(c.work), c.expected);
+    }
+}
+
+TEST(WindowPlacement, StoredBoundsMoveOntoTheNearestMonitor)
+{
+    const QList<QRect> monitors = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QRect def(100, 60, 1700, 950);
+    struct Case {
+        const char* name;
+        int l, t, w, h;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"inside the first monitor", 200, 100, 800, 600, QRect(200, 100, 800, 600)},
+        {"on the second monitor", 2000, 50, 900, 700, QRect(2000, 50, 900, 700)},
+        {"a monitor no longer attached: its corner", 5000, 3000, 800, 600, QRect(1920, 0, 800, 600)},
+        {"wider than the monitor", 100, 100, 4000, 600, QRect(100, 100, 1920, 600)},
+        {"left edge on the edge is outside", 0, 0, 800, 600, QRect(0, 0, 800, 600)},
+        {"negative left moves to the edge", -50, 100, 800, 600, QRect(0, 100, 800, 600)},
+        {"nothing stored", -1, -1, -1, -1, def},
+        {"only a position: the default size", 300, 200, -1, -1, QRect(300, 200, 1700, 950)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, def, monitors), c.expected);
+    }
+}
+
+TEST(JobCleanup, DeletesOnlyRegularFilesInsideTheTwoFolders)
+{
+    QTemporaryDir root;
+    const QString spool = root.filePath(QStringLiteral("spool"));
+    const QString spool2 = root.filePath(QStringLiteral("spool2"));
+    const QString app = root.filePath(QStringLiteral("appdata"));
+    for (const QString& d : {spool, spool2, app, root.filePath(QStringLiteral("elsewhere"))})
+        QDir().mkpath(d);
+    const auto touch = [](const QString& p) {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        return p;
+    };
+    const QString inSpool = touch(spool + QStringLiteral("/page0.emf"));
+    const QString inSpool2 = touch(spool2 + QStringLiteral("/page1.emf"));
+    const QString inApp = touch(app + QStringLiteral("/~TEMP1A2B.EMF"));
+    const QString outside = touch(root.filePath(QStringLiteral("elsewhere/keep.emf")));
+    const QString job = touch(spool + QStringLiteral("/job.ini"));
+    const QString linkOut = spool + QStringLiteral("/link-out.emf");
+    QFile::link(outside, linkOut);
+    const QString sub = spool + QStringLiteral("/sub");
+    QDir().mkpath(sub);
+
+    TLumePageList pages;
+    for (const QString& p : {inSpool, inSpool2, outside, linkOut})
+        pages.Add(poPortrait, 300, 300)->SetEmfFile(p);
+    const QStringList temp = {job, inApp, sub, spool + QStringLiteral("/../elsewhere/keep.emf"),
+                              inSpool, QString(), root.filePath(QStringLiteral("missing.emf"))};
+
+    const QStringList planned = JobFilesToDelete(&pages, temp, app, spool);
+    EXPECT_EQ(planned, (QStringList{QFileInfo(inSpool).canonicalFilePath(),
+                                    QFileInfo(job).canonicalFilePath(),
+                                    QFileInfo(inApp).canonicalFilePath()}));
+    // an unset spool folder matches nothing
+    EXPECT_EQ(JobFilesToDelete(&pages, temp, app, QString()),
+              QStringList{QFileInfo(inApp).canonicalFilePath()});
+    EXPECT_TRUE(JobFilesToDelete(&pages, temp, QString(), QString()).isEmpty());
+    EXPECT_TRUE(JobFilesToDelete(nullptr, {}, app, spool).isEmpty());
+
+    EXPECT_EQ(DeleteJobFiles(&pages, temp, app, spool).size(), 3);
+    EXPECT_FALSE(QFile::exists(inSpool));
+    EXPECT_FALSE(QFile::exists(job));
+    EXPECT_FALSE(QFile::exists(inApp));
+    EXPECT_TRUE(QFile::exists(inSpool2));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFileInfo(linkOut).isSymLink());
+    EXPECT_TRUE(QFileInfo(sub).isDir());
+}
