@@ -28,7 +28,8 @@ bool ShowItemInFolder(const QString& FileName, std::function<bool(const QString&
             QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(fi.absoluteFilePath()).toString()} << QString();
+        call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(fi.absoluteFilePath()).toEncoded())}
+             << QString();
         // Asked without waiting: a file manager that is started on demand may take a while,
         // and the window stays responsive meanwhile.
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
