@@ -12,6 +12,7 @@
 #include "foundation/U_VirtualPrinter.h"
 #include "platform/shell/Modules.h"
 #include "platform/shell/Shell.h"
+#include "spool/U_EmfHelper.h"
 #include "spool/U_SpoolPaths.h"
 
 #include "ui_F_TWMain.h"
@@ -358,9 +359,7 @@ void TfrmTWMain::FormCreate()
 
 void TfrmTWMain::LoadLanguages()
 {
-    const QString localeDir = LocaleFolder().isEmpty()
-                                  ? QCoreApplication::applicationDirPath() + QStringLiteral("/locale")
-                                  : LocaleFolder();
+    const QString localeDir = LocaleFolder();
     if (!QFileInfo(localeDir).isDir())
         return;
     WriteDebugLog(QStringLiteral("Initialize languages"));
@@ -506,6 +505,10 @@ void TfrmTWMain::LoadSettings()
     fHandleTempFonts = ReadBool("HandleTempFonts", true);
     fFixEmbeddedFonts = ReadBool("FixEmbeddedFonts", false);
     fConvertGlyphIndexes = ReadBool("ConvertGlyphIndexes", false);
+    ::Grayscale = ui->swGrayscale->isChecked();
+    ::HandleTempFonts = fHandleTempFonts;
+    ::FixEmbeddedFonts = fFixEmbeddedFonts;
+    ::ConvertGlyphIndexes = fConvertGlyphIndexes;
     WriteDebugLog(QStringLiteral("HandleTempFonts = ") + BoolStr(fHandleTempFonts));
     WriteDebugLog(QStringLiteral("FixEmbeddedFonts = ") + BoolStr(fFixEmbeddedFonts));
     WriteDebugLog(QStringLiteral("ConvertGlyphIndexes = ") + BoolStr(fConvertGlyphIndexes));
@@ -713,7 +716,7 @@ void TfrmTWMain::AtomTimerTimer()
     // The title fix-up: a new title is laid out once the label has its size.
     if (ui->lbDocTitle->isVisible() != ui->imEditDocTitle->isVisible() && fDocumentTitleVisible
         && !ui->edDocTitle->isVisible()) {
-        DisplayDocTitle(ui->lbDocTitle->text());
+        DisplayDocTitle(DocumentTitleText());
         ui->imEditDocTitle->show();
     }
     if (ui->VertScrollBox1->verticalScrollBar()->value() != fVertScrollBox1Value) {
@@ -814,6 +817,11 @@ void TfrmTWMain::FormClose()
     if (CPPTimer->isActive())
         CPPTimerTimer();
 
+    if (!fNoPrinter) {
+        const QString printer = ActiveDeviceName();
+        if (!printer.isEmpty())
+            RegWriteString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("ActivePrinter"), printer);
+    }
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SavePDF_Visible"),
                  ui->ckSavePDFVisible->isChecked());
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SendEmail_Visible"),
@@ -851,6 +859,11 @@ void TfrmTWMain::FormClose()
     if (UpdateOnClose)
         UpdateOnCloseActive = true;
     WriteDebugLog(QStringLiteral("[End] TfrmTWMain.FormClose"));
+}
+
+QString TfrmTWMain::ActiveDeviceName() const
+{
+    return ui->cbPrinter->currentText();
 }
 
 void TfrmTWMain::LaunchCleanupHelper()
@@ -925,8 +938,7 @@ void TfrmTWMain::EndWorkTimerTimer()
     ui->ScrollBox1->setEnabled(true);
     ui->ToolBarTop->setEnabled(true);
     ui->ToolBarBottom->setEnabled(true);
-    if (fJob.fFirstJob)
-        EnableOutputs();
+    EnableOutputs();
     unsetCursor();
     // Nudging the pointer makes the system take the cursor shape again.
     const QPoint p = QCursor::pos();
@@ -975,7 +987,8 @@ void TfrmTWMain::UpdateStatusTexts()
 {
     if (!fPages)
         return;
-    const bool duplex = ui->swDuplex->isVisible() && ui->swDuplex->isChecked();
+    // Hidden by choice, not merely because the window is not shown yet.
+    const bool duplex = !ui->swDuplex->isHidden() && ui->swDuplex->isChecked();
     const TStatusTexts t = ComputeStatusTexts(fPages->Count(), fPages->ActivePages(),
                                               fPages->PrintCount(), ui->sbCopies->value(), duplex);
     ui->Text3->setText(t.Header);

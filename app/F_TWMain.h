@@ -100,6 +100,8 @@ public:
     /// Brings the window forward; nothing when it stays on top or is already active.
     void BringToFront(bool AExchange = true);
     bool LaunchControlPanel(const QStringList& AParams);
+    /// The printer now chosen (stored as ActivePrinter at close); empty when none.
+    virtual QString ActiveDeviceName() const;
     bool RunDiagnostics() override;
 
     /// Message boxes of the window, captioned "Tallowick Printer". Tests (and any caller that
@@ -176,7 +178,17 @@ private:
     void LoadLanguages();
     void LoadSettings();
     void PlaceWindow();
+    /// Loads a stored Boolean into a check box, radio button or switch without running its
+    /// change handler.
     void LoadBoolToCheckBox(QWidget* ACheckBox, const QString& AName, bool ADefault);
+    void LoadBoolToRadioButton(QWidget* AButton, const QString& AName, bool ADefault)
+    {
+        LoadBoolToCheckBox(AButton, AName, ADefault);
+    }
+    void LoadBoolToSwitch(QWidget* ASwitch, const QString& AName, bool ADefault)
+    {
+        LoadBoolToCheckBox(ASwitch, AName, ADefault);
+    }
     void LoadOutputVisibility();
     void OutputVisibilityChange();
     void ReadHeldJobs();

@@ -8,6 +8,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/shell/Shell.h"
+#include "spool/U_EmfHelper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     // 1. Every module's start-up step, in dependency order.
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
+    U_EmfHelper_Initialize();
 
     // 2. Translation: the catalogues live in "locale" beside the program.
     const QByteArray localeDir = QFile::encodeName(TranslationFolder());
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
         if (mutex != shell::INVALID_HANDLE_VALUE)
             shell::CloseHandle(mutex);
         handOverLock.reset();
+        U_EmfHelper_Finalize();
         U_TWPrinterCommon_Finalize();
         U_TWFolders_Finalize();
         return 0;
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
                               return shell::StartProgram(shell::GetModuleFileName(), {job});
                           });
     }
+    U_EmfHelper_Finalize();
     U_TWPrinterCommon_Finalize();
     U_TWFolders_Finalize();
     return rc;

@@ -5,6 +5,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "foundation/U_VirtualPrinter.h"
+#include "spool/U_EmfHelper.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -304,22 +305,11 @@ QStringList SplitDelimitedText(const QString& AText)
 
 bool GetEmfMillimeters(const QString& AFileName, int& ACx, int& ACy)
 {
-    // ENHMETAHEADER (published EMF format): type 1, signature " EMF" at byte 40, the reference
-    // device's size in millimetres (szlMillimeters) at byte 80.
-    QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly))
+    TEmfStruct emf;
+    if (!OpenEmf(AFileName, emf))
         return false;
-    const QByteArray h = f.read(88);
-    if (h.size() < 88)
-        return false;
-    const auto u32 = [&h](int o) {
-        const auto* p = reinterpret_cast<const uchar*>(h.constData() + o);
-        return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16)
-               | (quint32(p[3]) << 24);
-    };
-    if (u32(0) != 1 || u32(40) != 0x464D4520u)
-        return false;
-    ACx = int(u32(80));
-    ACy = int(u32(84));
+    ACx = emf.Header.szlMillimeters.cx;
+    ACy = emf.Header.szlMillimeters.cy;
+    CloseEmf(emf);
     return true;
 }

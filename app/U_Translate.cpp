@@ -1,5 +1,6 @@
 #include "app/U_Translate.h"
 
+#include "app/U_Startup.h"
 #include "foundation/U_CommonFuncs.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ bool UseLanguage(const QString& Code)
     SetCurrentLanguage(Code);
     if (Code.isEmpty() || Code == QLatin1String("en") || Code.startsWith(QLatin1String("en_")))
         return true;
-    return QFileInfo::exists(gLocaleDir + QLatin1Char('/') + Code
+    return QFileInfo::exists(LocaleFolder() + QLatin1Char('/') + Code
                              + QStringLiteral("/LC_MESSAGES/twprinter.mo"));
 }
 
@@ -82,7 +83,7 @@ QString CurrentLanguage()
 
 QString LocaleFolder()
 {
-    return gLocaleDir;
+    return gLocaleDir.isEmpty() ? TranslationFolder() : gLocaleDir;
 }
 
 QString FormatText(const QString& Fmt, const QStringList& Args)

@@ -22,7 +22,8 @@ void InitTranslation(const QString& LocaleDir);
 bool UseLanguage(const QString& Code);
 /// The language the catalogues are now chosen for.
 QString CurrentLanguage();
-/// The catalogue folder given to InitTranslation.
+/// The catalogue folder: the one given to InitTranslation, else the program's own "locale"
+/// folder (TranslationFolder).
 QString LocaleFolder();
 
 /// Routes the window forms' texts (Qt's translate calls of uic) through the same gettext

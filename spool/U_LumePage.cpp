@@ -4,6 +4,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_SpoolPaths.h"
+#include "platform/gdi/Emf.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,18 +96,8 @@ QString FixListValue(const QStringList& AList, const QString& AName)
     return {};
 }
 
-quint32 ReadU32(const QByteArray& AData, qsizetype AOffset)
-{
-    const auto* p = reinterpret_cast<const uchar*>(AData.constData() + AOffset);
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-// EMF record layout (published EMF format): every record starts with its type and its size in
-// bytes (a multiple of 4). EMR_EXTCREATEFONTINDIRECTW carries, after type, size and the object
-// index, a LOGFONTW whose face name (32 UTF-16 units) starts 28 bytes into it.
-constexpr quint32 kEmrHeader = 1;
-constexpr quint32 kEmrEof = 14;
-constexpr quint32 kEmrExtCreateFontIndirectW = 82;
+// EMR_EXTCREATEFONTINDIRECTW carries, after type, size and the object index, a LOGFONTW whose
+// face name (32 UTF-16 units) starts 28 bytes into it (published EMF format).
 constexpr qsizetype kFaceOffset = 12 + 28;
 constexpr qsizetype kFaceBytes = 64;
 
@@ -115,40 +106,61 @@ struct TFacePatch {
     QString Face;
 };
 
-// Walks the records of an EMF image and collects the face-name fields to rewrite.
-// False when the record chain is damaged (the file is then left alone).
+struct TFaceScan {
+    const QByteArray* Data;
+    const QStringList* PageFonts;
+    const QStringList* FixList;
+    std::vector<TFacePatch>* Patches;
+    qsizetype Offset = 0;
+    bool InStep = true;
+};
+
+// Enumeration callback: the records arrive in file order, so the running sum of their sizes is
+// each record's place in the file; the face field is rewritten there.
+int CollectFaceRecord(gdi::HDC, gdi::HANDLETABLE*, const gdi::ENHMETARECORD* Record, int,
+                      gdi::LPARAM Data)
+{
+    auto& scan = *reinterpret_cast<TFaceScan*>(Data);
+    const qsizetype offset = scan.Offset;
+    scan.Offset += Record->nSize;
+    // The record must be the bytes at that place, or the file is not what was enumerated.
+    if (offset + qsizetype(Record->nSize) > scan.Data->size()
+        || std::memcmp(scan.Data->constData() + offset, Record, 8) != 0) {
+        scan.InStep = false;
+        return 0;
+    }
+    if (Record->iType != gdi::EMR_EXTCREATEFONTINDIRECTW
+        || qsizetype(Record->nSize) < kFaceOffset + kFaceBytes)
+        return 1;
+    const auto* units = reinterpret_cast<const uchar*>(Record) + kFaceOffset;
+    QString face;
+    for (int i = 0; i < 32; ++i) {
+        const char16_t u = char16_t(units[2 * i] | (units[2 * i + 1] << 8));
+        if (u == 0)
+            break;
+        face += QChar(u);
+    }
+    if (scan.PageFonts->contains(face, Qt::CaseInsensitive)) {
+        const QString installed = FixListValue(*scan.FixList, face);
+        if (!installed.isEmpty() && installed != face)
+            scan.Patches->push_back({offset + kFaceOffset, installed});
+    }
+    return 1;
+}
+
+// The face-name fields to rewrite, found by enumerating the page's records. False when the
+// file is no readable metafile or its records are damaged (the file is then left alone).
 bool CollectFacePatches(const QByteArray& AData, const QStringList& APageFonts,
                         const QStringList& AFixList, std::vector<TFacePatch>& APatches)
 {
-    if (AData.size() < 8 || ReadU32(AData, 0) != kEmrHeader)
+    const gdi::HENHMETAFILE emf = gdi::SetEnhMetaFileBits(AData);
+    if (!emf)
         return false;
-    qsizetype offset = 0;
-    while (offset + 8 <= AData.size()) {
-        const quint32 type = ReadU32(AData, offset);
-        const quint32 size = ReadU32(AData, offset + 4);
-        if (size < 8 || (size % 4) != 0 || qsizetype(size) > AData.size() - offset)
-            return false;
-        if (type == kEmrExtCreateFontIndirectW && size >= kFaceOffset + kFaceBytes) {
-            const auto* units =
-                reinterpret_cast<const uchar*>(AData.constData() + offset + kFaceOffset);
-            QString face;
-            for (int i = 0; i < 32; ++i) {
-                const char16_t u = char16_t(units[2 * i] | (units[2 * i + 1] << 8));
-                if (u == 0)
-                    break;
-                face += QChar(u);
-            }
-            if (APageFonts.contains(face, Qt::CaseInsensitive)) {
-                const QString installed = FixListValue(AFixList, face);
-                if (!installed.isEmpty() && installed != face)
-                    APatches.push_back({offset + kFaceOffset, installed});
-            }
-        }
-        offset += size;
-        if (type == kEmrEof)
-            break;
-    }
-    return true;
+    TFaceScan scan{&AData, &APageFonts, &AFixList, &APatches};
+    const bool walked = gdi::EnumEnhMetaFile(nullptr, emf, &CollectFaceRecord,
+                                             reinterpret_cast<gdi::LPARAM>(&scan), nullptr);
+    gdi::DeleteEnhMetaFile(emf);
+    return walked && scan.InStep;
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // removal state, the counts that printing and the statistics rest on, and the sheet-cell layout
 // that the page grid draws. No widgets live here; the grid observes the list through its signals.
 //
-// Main thread only. A loader thread may read Count(), GetPage() and isLoading() while it renders;
-// membership changes happen on the main thread alone.
+// Main thread only. Membership changes happen on the main thread alone; a loader thread reads
+// Count() and GetPage() inside the step it runs on the main thread (a synchronised call), never
+// from its own thread, since Add may reallocate the page table at any time.
 
 #include <QImage>
 #include <QObject>

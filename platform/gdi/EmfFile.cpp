@@ -283,7 +283,9 @@ struct PlaybackScope {
         lv.metaClip = dc->effectiveClip();
         lv.saveFloor = int(dc->saved.size());
         lv.depth = outer.level.depth + 1;
-        lv.recordPage = outer.level.depth == 0 ? outer.world * dc->pageTransform() : outer.level.recordPage;
+        // The world transform a recording writes for the page replaces the recording's own, so
+        // only its page (window/viewport) mapping stays underneath.
+        lv.recordPage = outer.level.depth == 0 ? dc->pageTransform() : outer.level.recordPage;
         dc->st = DcState();
         SelectDefaultObjects(dc->st);
         dc->st.graphicsMode = GM_ADVANCED;

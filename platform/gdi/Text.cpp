@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTextLayout>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,11 +33,20 @@ struct FaceKey {
     }
 };
 
+// Realised faces are cached per thread: font engines behind QRawFont are not meant to be
+// shared between the print thread and the thumbnail renderer.
 std::map<FaceKey, QRawFont>& rawCache()
 {
-    static std::map<FaceKey, QRawFont> c;
+    thread_local std::map<FaceKey, QRawFont> c;
     return c;
 }
+std::map<std::pair<FaceKey, int>, QRawFont>& sizedCache()
+{
+    thread_local std::map<std::pair<FaceKey, int>, QRawFont> c;
+    return c;
+}
+std::atomic<int> fontGeneration{0};
+thread_local int cacheGeneration = 0;
 
 QStringList& familiesCache()
 {
@@ -63,7 +73,7 @@ uintptr_t nextMemHandle = 1;
 void invalidateFonts()
 {
     familiesValid = false;
-    rawCache().clear();
+    ++fontGeneration; // every thread drops its cached faces at its next use
 }
 
 QString faceOf(const LOGFONTW& lf)
@@ -79,6 +89,44 @@ uint16_t be16(const QByteArray& t, int off)
     if (off < 0 || off + 2 > t.size())
         return 0;
     return uint16_t((uint8_t(t[off]) << 8) | uint8_t(t[off + 1]));
+}
+
+/// The Symbol face's own encoding (Greek letters and mathematical signs on the Latin code
+/// points); pages name the face and send those codes, often moved up to U+F0xx.
+char16_t fromSymbolEncoding(char16_t c)
+{
+    if (c >= 0xF020 && c <= 0xF0FF)
+        c = char16_t(c - 0xF000);
+    static const char16_t upper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399,
+                                       0x3D1, 0x39A, 0x39B, 0x39C, 0x39D, 0x39F, 0x3A0, 0x398, 0x3A1,
+                                       0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
+    static const char16_t lower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9,
+                                       0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1,
+                                       0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
+    if (c >= 'A' && c <= 'Z')
+        return upper[c - 'A'];
+    if (c >= 'a' && c <= 'z')
+        return lower[c - 'a'];
+    static const std::pair<char16_t, char16_t> other[] = {
+        {0x22, 0x2200}, {0x24, 0x2203}, {0x27, 0x220B}, {0x2A, 0x2217}, {0x2D, 0x2212},
+        {0x40, 0x2245}, {0x5C, 0x2234}, {0x5E, 0x22A5}, {0x7E, 0x223C}, {0xA1, 0x3D2},
+        {0xA2, 0x2032}, {0xA3, 0x2264}, {0xA4, 0x2044}, {0xA5, 0x221E}, {0xA6, 0x192},
+        {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660}, {0xAB, 0x2194},
+        {0xAC, 0x2190}, {0xAD, 0x2191}, {0xAE, 0x2192}, {0xAF, 0x2193}, {0xB2, 0x2033},
+        {0xB3, 0x2265}, {0xB4, 0xD7}, {0xB5, 0x221D}, {0xB6, 0x2202}, {0xB7, 0x2022},
+        {0xB8, 0xF7}, {0xB9, 0x2260}, {0xBA, 0x2261}, {0xBB, 0x2248}, {0xBC, 0x2026},
+        {0xC0, 0x2135}, {0xC1, 0x2111}, {0xC2, 0x211C}, {0xC3, 0x2118}, {0xC4, 0x2297},
+        {0xC5, 0x2295}, {0xC6, 0x2205}, {0xC7, 0x2229}, {0xC8, 0x222A}, {0xC9, 0x2283},
+        {0xCA, 0x2287}, {0xCB, 0x2284}, {0xCC, 0x2282}, {0xCD, 0x2286}, {0xCE, 0x2208},
+        {0xCF, 0x2209}, {0xD0, 0x2220}, {0xD1, 0x2207}, {0xD2, 0xAE}, {0xD3, 0xA9},
+        {0xD4, 0x2122}, {0xD5, 0x220F}, {0xD6, 0x221A}, {0xD7, 0x22C5}, {0xD8, 0xAC},
+        {0xD9, 0x2227}, {0xDA, 0x2228}, {0xDB, 0x21D4}, {0xDC, 0x21D0}, {0xDD, 0x21D1},
+        {0xDE, 0x21D2}, {0xDF, 0x21D3}, {0xE0, 0x25CA}, {0xE1, 0x2329}, {0xE5, 0x2211},
+        {0xF1, 0x232A}, {0xF2, 0x222B}};
+    for (auto [from, to] : other)
+        if (c == from)
+            return to;
+    return c;
 }
 
 } // namespace
@@ -103,7 +151,25 @@ QStringList InstalledFontFamilies()
     return familiesCache();
 }
 
+static QString substituteUncached(const QString& face);
+
 QString SubstituteFontFamily(const QString& face)
+{
+    thread_local QHash<QString, QString> cache;
+    thread_local int generation = -1;
+    if (generation != fontGeneration) {
+        cache.clear();
+        generation = fontGeneration;
+    }
+    auto it = cache.constFind(face);
+    if (it != cache.constEnd())
+        return it.value();
+    QString s = substituteUncached(face);
+    cache.insert(face, s);
+    return s;
+}
+
+static QString substituteUncached(const QString& face)
 {
     static const QHash<QString, QString> subst = {
         {"arial", "Liberation Sans"},
@@ -125,7 +191,7 @@ QString SubstituteFontFamily(const QString& face)
         {"ms shell dlg", "Liberation Sans"},
         {"ms shell dlg 2", "Liberation Sans"},
         {"system", "Liberation Sans"},
-        {"symbol", "Standard Symbols PS"},
+        {"symbol", "DejaVu Serif"}, // its codes are mapped to Unicode before drawing
         {"georgia", "DejaVu Serif"},
         {"consolas", "DejaVu Sans Mono"},
         {"lucida console", "DejaVu Sans Mono"},
@@ -153,7 +219,7 @@ QString SubstituteFontFamily(const QString& face)
     for (const char* suffix : {" bold", " italic", " light", " semibold", " black", " condensed"})
         if (key.endsWith(suffix)) {
             QString base = face.trimmed().left(face.trimmed().size() - int(strlen(suffix)));
-            return SubstituteFontFamily(base);
+            return substituteUncached(base);
         }
     return installed("DejaVu Sans").isEmpty() ? QStringLiteral("Sans Serif")
                                                : QStringLiteral("DejaVu Sans");
@@ -189,18 +255,21 @@ RealFont RealizeFont(HDC, const LOGFONTW& lf, double yScale, double xScale)
     QFont qf = qfontFor(lf, &fam);
     int w = lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 900);
     FaceKey key{fam, w, lf.lfItalic != 0};
-    QRawFont raw;
-    {
-        QMutexLocker lock(&fontMutex);
-        auto it = rawCache().find(key);
-        if (it == rawCache().end())
-            it = rawCache().emplace(key, QRawFont::fromFont(qf)).first;
-        raw = it->second;
+    if (cacheGeneration != fontGeneration) {
+        rawCache().clear();
+        sizedCache().clear();
+        cacheGeneration = fontGeneration;
     }
-    if (!raw.isValid())
-        raw = QRawFont::fromFont(QFont("DejaVu Sans"));
-    raw.setPixelSize(100);
-    double asc100 = raw.ascent(), desc100 = raw.descent();
+    auto it = rawCache().find(key);
+    if (it == rawCache().end()) {
+        QRawFont base = QRawFont::fromFont(qf);
+        if (!base.isValid())
+            base = QRawFont::fromFont(QFont("DejaVu Sans"));
+        base.setPixelSize(100);
+        it = rawCache().emplace(key, base).first;
+    }
+    const QRawFont& base = it->second;
+    double asc100 = base.ascent(), desc100 = base.descent();
     if (asc100 + desc100 <= 0)
         asc100 = 90, desc100 = 21;
     // Negative heights are the em (character) height, positive ones the cell height.
@@ -213,7 +282,17 @@ RealFont RealizeFont(HDC, const LOGFONTW& lf, double yScale, double xScale)
     else
         em = 12.0 * 96 / 72 / yScale; // GDI's default size for height 0
     double emPx = std::clamp(em * yScale, 0.01, 20000.0);
-    raw.setPixelSize(emPx);
+    // Sized faces are cached too: resizing a face builds a new font engine each time.
+    auto sizeKey = std::make_pair(key, int(std::lround(emPx * 64)));
+    auto sit = sizedCache().find(sizeKey);
+    if (sit == sizedCache().end()) {
+        if (sizedCache().size() > 512)
+            sizedCache().clear();
+        QRawFont sized = base;
+        sized.setPixelSize(emPx);
+        sit = sizedCache().emplace(sizeKey, sized).first;
+    }
+    QRawFont raw = sit->second;
     rf.raw = raw;
     rf.emPx = emPx;
     rf.ascent = asc100 * emPx / 100.0;
@@ -266,15 +345,26 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
     double sx = std::hypot(vx.x(), vx.y()), sy = std::hypot(vy.x(), vy.y());
     if (sx <= 0 || sy <= 0)
         return 0;
-    // Baseline direction: the mapped x axis turned by the escapement (counter-clockwise as the
-    // page is seen).
-    double base = std::atan2(vx.y(), vx.x());
+    // Baseline direction: the escapement turns the logical x axis towards logical -y, whatever
+    // way the mapping points the y axis (so text at 90 degrees reads upwards on a MM_TEXT page
+    // and downwards on a page whose y axis points up, as GDI draws it).
     double esc = lf.lfEscapement / 10.0 * M_PI / 180.0;
-    double angle = base - esc;
-    QPointF ux(std::cos(angle), std::sin(angle)), uy(-ux.y(), ux.x());
+    QPointF dirDev = full.map(QPointF(std::cos(esc), -std::sin(esc))) - o;
+    double dirLen = std::hypot(dirDev.x(), dirDev.y());
+    if (dirLen <= 0)
+        return 0;
+    QPointF ux = dirDev / dirLen, uy(-ux.y(), ux.x());
     RealFont rf = RealizeFont(dc, lf, sy, sx);
 
     bool glyphIdx = options & ETO_GLYPH_INDEX;
+    const char16_t* recordedText = text;
+    std::u16string symbolText;
+    if (!glyphIdx && faceOf(lf).compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0) {
+        symbolText.assign(text, text + count);
+        for (char16_t& c : symbolText)
+            c = fromSymbolEncoding(c);
+        text = symbolText.data();
+    }
     bool pdy = options & ETO_PDY;
     QList<quint32> glyphs;
     glyphs.reserve(int(count));
@@ -383,11 +473,24 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
         std::vector<uint8_t> buf(sizeof(EMREXTTEXTOUTW) - 8 + strBytes + dxs.size() * 4);
         std::memcpy(buf.data(), reinterpret_cast<uint8_t*>(&r) + 8, sizeof r - 8);
         if (count)
-            std::memcpy(buf.data() + sizeof r - 8, text, size_t(count) * 2);
+            std::memcpy(buf.data() + sizeof r - 8, recordedText, size_t(count) * 2);
         if (!dxs.empty())
             std::memcpy(buf.data() + r.emrtext.offDx - 8, dxs.data(), dxs.size() * 4);
         dc->rec->Record(EMR_EXTTEXTOUTW, buf.data(), buf.size());
         dc->rec->AddBounds(devCell);
+        return 1;
+    }
+    if (dc->st.inPath) {
+        // Inside a path bracket the glyph outlines become part of the path (device pixels).
+        QTransform glyphSpace = QTransform::fromTranslate(shiftX, shiftY);
+        for (UINT i = 0; i < count; ++i) {
+            if (!glyphIdx && missing[i])
+                continue;
+            QPainterPath g = rf.raw.pathForGlyph(glyphs[int(i)]);
+            QTransform t = QTransform::fromScale(rf.stretch, 1) *
+                           QTransform::fromTranslate(lay.pos[i].x(), lay.pos[i].y()) * glyphSpace * frame;
+            dc->st.path.addPath(t.map(g));
+        }
         return 1;
     }
     if (!dc->painter)

@@ -368,28 +368,46 @@ TEST(JobReader, RawJobOffersDiagnosticsOnlyWithTheControlPanel)
     EXPECT_EQ(host.diagnostics, 1);
 }
 
-TEST(JobReader, DISABLED_GeneratedJobFromTheJobTool)
+TEST(JobReader, JobsFromTheJobTool)
 {
     const QString tool = tw::test::binPath(QStringLiteral("twp-make-job"));
     ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
-    QTemporaryDir out;
-    QProcess p;
-    p.start(tool, {QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--out"),
-                   out.path(), QStringLiteral("--title"), QStringLiteral("Generated")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QStringList inis = QDir(out.path()).entryList({QStringLiteral("*.ini")}, QDir::Files);
-    ASSERT_EQ(inis.size(), 1);
-    TLumePageList pages;
-    TJobRunState state;
-    FakeHost host;
-    TJobReader reader(pages, state, host);
-    ASSERT_TRUE(reader.ReadJobFile(out.filePath(inis[0]), false));
-    EXPECT_EQ(pages.Count(), 3);
-    EXPECT_EQ(pages.DocumentTitle(), QStringLiteral("Generated"));
-    EXPECT_GT(pages.PaperWidth(), 0);
-    EXPECT_GT(pages.PaperLength(), 0);
-    EXPECT_TRUE(host.messages.isEmpty());
+    struct Case {
+        QStringList args;
+        QString orientations;
+        int paperW, paperL;
+    };
+    const Case cases[] = {
+        {{"--pages", "3"}, "PPP", 2100, 2970},
+        {{"--pages", "4", "--landscape", "2,4"}, "PLPL", 2100, 2970},
+        {{"--pages", "2", "--paper", "Letter", "--blank", "2"}, "PP", 2159, 2794},
+        {{"--pages", "12"}, "PPPPPPPPPPPP", 2100, 2970},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir out;
+        QProcess p;
+        p.start(tool, QStringList{out.path()} + c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString job = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        TLumePageList pages;
+        TJobRunState state;
+        FakeHost host;
+        TJobReader reader(pages, state, host);
+        ASSERT_TRUE(reader.ReadJobFile(job, false));
+        EXPECT_EQ(Orientations(pages), c.orientations);
+        EXPECT_EQ(pages.DocumentTitle(), QStringLiteral("Tallowick test job"));
+        EXPECT_EQ(pages.PaperWidth(), c.paperW);
+        EXPECT_EQ(pages.PaperLength(), c.paperL);
+        EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < pages.Count(); ++i) {
+            int cx = 0;
+            int cy = 0;
+            EXPECT_TRUE(GetEmfMillimeters(pages[i]->EmfFile(), cx, cy));
+            EXPECT_EQ(pages[i]->HorizontalResolution(), 600);
+        }
+    }
 }
 
 TEST(IniProfile, IntegerRule)

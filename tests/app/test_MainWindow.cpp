@@ -5,6 +5,7 @@
 
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "spool/U_EmfHelper.h"
 #include "support/TestEnv.h"
 
 #include "ui_F_TWMain.h"
@@ -45,6 +46,8 @@ void StartModules()
     if (started)
         return;
     started = true;
+    // No print server: the window must behave the same on a machine that has one.
+    qputenv("CUPS_SERVER", (tw::test::TestHome::root() + QStringLiteral("/no-cups.sock")).toUtf8());
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
     InitTranslation(tw::test::binPath(QStringLiteral("locale")));
@@ -142,6 +145,7 @@ TEST_F(MainWindow, CreationShowsTheDefaultsOfAnEmptyRegistry)
     EXPECT_FALSE(w.ui->ckDebugLog->isChecked());
     EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 0);
     EXPECT_FALSE(w.ui->swGrayscale->isChecked());
+    EXPECT_FALSE(Grayscale);
     EXPECT_FALSE(w.ui->swDuplex->isChecked());
     EXPECT_EQ(w.ui->cbFlipOn->currentIndex(), 0);
     for (QCheckBox* b : {w.ui->ckSavePDFVisible, w.ui->ckSendEmailVisible,
@@ -205,6 +209,7 @@ TEST_F(MainWindow, CreationShowsStoredSettings)
     EXPECT_TRUE(w.ui->ckRespectPrinterDefaults->isChecked());
     EXPECT_TRUE(w.ui->ckCountPdfAsSaving->isChecked());
     EXPECT_TRUE(w.ui->swGrayscale->isChecked());
+    EXPECT_TRUE(Grayscale); // the colour filter follows the stored switch
     EXPECT_TRUE(w.ui->swDuplex->isChecked());
     EXPECT_TRUE(w.ui->ckDebugLog->isChecked());
     EXPECT_EQ(w.ui->cbInkSaving->currentIndex(), 2);
@@ -427,4 +432,41 @@ TEST_F(MainWindow, StoredLanguageTranslatesTheWindowAndAMissingOneFallsBack)
         EXPECT_TRUE(msgs.texts.contains(QStringLiteral("Language \"xx\" could not be loaded.")));
     }
     UseLanguage(QStringLiteral("en"));
+}
+
+TEST_F(MainWindow, NotificationBarGrowsWithItsText)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1000, 700);
+    w.show();
+    w.ShowNotification(QStringLiteral("One short line."));
+    EXPECT_TRUE(w.ui->RectangleNotification->isVisible());
+    EXPECT_EQ(w.ui->RectangleNotification->height(), 36);
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("Some pages with little content have been removed.");
+    w.ShowNotification(words.join(QLatin1Char(' ')));
+    QCoreApplication::processEvents();
+    w.FitNotificationHeight();
+    EXPECT_GT(w.ui->RectangleNotification->height(), 36);
+    w.ui->btNotificationClose->click();
+    EXPECT_FALSE(w.ui->RectangleNotification->isVisible());
+}
+
+TEST_F(MainWindow, SettingsButtonOpensAndClosesTheCallout)
+{
+    Messages msgs;
+    TfrmTWMain w;
+    w.resize(1100, 760);
+    w.show();
+    w.ui->btSettings->click();
+    EXPECT_TRUE(w.ui->SettingsPanel->isVisible());
+    EXPECT_TRUE(w.ui->btSettings->isChecked());
+    EXPECT_EQ(w.ui->SettingsTabControl->currentWidget(), w.ui->tabGeneral);
+    QCoreApplication::processEvents();
+    w.grab().save(QStringLiteral("/tmp/intake-settings.png"));
+    w.CloseEditors(); // a click anywhere else closes it
+    EXPECT_FALSE(w.ui->SettingsPanel->isVisible());
+    EXPECT_FALSE(w.ui->btSettings->isChecked());
 }

@@ -5,6 +5,9 @@
 
 #include "spool/U_EmfHelper.h"
 
+#include "support/TestEnv.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -372,6 +375,17 @@ TEST(ColorTransformRecord, RecordActions)
         EXPECT_EQ(pb.filled(), 1);
         ASSERT_NE(pb.handles[4], nullptr);
         EXPECT_EQ(GetObjectType(pb.handles[4]), DWORD(OBJ_EXTPEN));
+        LOGBRUSH lb{};
+        ASSERT_GT(GetObjectW(pb.handles[4], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(128, 128, 128));
+
+        // Without a colour change the record is played as it stands: same pen, same colour.
+        pb.play(record(EMR_EXTCREATEPEN, {5, 0, 0, 0, 0, PS_GEOMETRIC, 3, BS_SOLID,
+                                          RGB(10, 20, 30), 0, 0}),
+                kPlain);
+        ASSERT_NE(pb.handles[5], nullptr);
+        ASSERT_GT(GetObjectW(pb.handles[5], sizeof lb, &lb), 0);
+        EXPECT_EQ(lb.lbColor, RGB(10, 20, 30));
     }
     { // creating records with an index outside the table create nothing
         Playback pb(20, 10, 4);
@@ -460,6 +474,75 @@ TEST(ColorTransformRecord, StretchDIBitsIsRedrawnWithChangedColours)
     EXPECT_EQ(pb.image.pixel(16, 5), qRgb(255, 255, 255));
 }
 
+TEST(ColorTransformRecord, StretchDIBitsOutputRecordKeepsTheDibLayout)
+{
+    // Played onto a recording device context, the rebuilt bitmap becomes a new record: its
+    // header, masks, colour table size and compressed bits are those of the original.
+    struct Case {
+        std::string name;
+        Bytes bmi, bits;
+        int w, h;
+        size_t keptPrefix; // header (and masks) bytes that must come out unchanged
+        bool bitsKept;
+    };
+    Bytes full8 = infoHeader(2, 1, 8, 0, 0);
+    for (int i = 0; i < 256; ++i)
+        addQuad(full8, 0, 0, 0);
+    Bytes v5 = infoHeader(2, 1, 32, 3, 0, 124);
+    put32(v5, 40, 0x00FF0000);
+    put32(v5, 44, 0x0000FF00);
+    put32(v5, 48, 0x000000FF);
+    Bytes rle = infoHeader(2, 1, 8, 1, 2);
+    addQuad(rle, 0, 0, 255);
+    addQuad(rle, 0, 0, 0);
+    const Case cases[] = {
+        {"8bpp, biClrUsed 0", full8, {0, 255, 0, 0}, 2, 1, 40, true},
+        {"V5 bitfields", v5, {0, 0, 0xFF, 0, 0, 0, 0, 0}, 2, 1, 124, false},
+        {"rle8", rle, {1, 0, 1, 1, 0, 1}, 2, 1, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDC rec = CreateEnhMetaFileW(nullptr, QString(), nullptr, QString());
+        ASSERT_NE(rec, nullptr);
+        std::vector<HGDIOBJ> table(4, nullptr);
+        Record r(stretchRecord(c.bmi, c.bits, c.w, c.h, 20, 10));
+        ColorTransformRecord(rec, reinterpret_cast<HANDLETABLE*>(table.data()), r.get(), 4,
+                             kInk50);
+        HENHMETAFILE emf = CloseEnhMetaFile(rec);
+        ASSERT_NE(emf, nullptr);
+        Bytes file(GetEnhMetaFileBits(emf, 0, nullptr));
+        GetEnhMetaFileBits(emf, UINT(file.size()), file.data());
+        DeleteEnhMetaFile(emf);
+
+        bool found = false;
+        for (size_t at = 0; at + 8 <= file.size() && get32(file, at + 4) >= 8;
+             at += get32(file, at + 4)) {
+            if (get32(file, at) != EMR_STRETCHDIBITS)
+                continue;
+            found = true;
+            const uint32_t offBmi = get32(file, at + 48), cbBmi = get32(file, at + 52);
+            const uint32_t offBits = get32(file, at + 56), cbBits = get32(file, at + 60);
+            ASSERT_EQ(cbBmi, c.bmi.size());
+            ASSERT_EQ(cbBits, c.bits.size());
+            const Bytes bmi(file.begin() + long(at + offBmi), file.begin() + long(at + offBmi + cbBmi));
+            const Bytes bits(file.begin() + long(at + offBits),
+                             file.begin() + long(at + offBits + cbBits));
+            // The header (with the masks of BITFIELDS / V5) is kept byte for byte.
+            EXPECT_TRUE(std::equal(bmi.begin(), bmi.begin() + long(c.keptPrefix), c.bmi.begin()));
+            if (c.bitsKept) {
+                EXPECT_EQ(bits, c.bits);
+            } else {
+                EXPECT_EQ(bits, (Bytes{0x80, 0x80, 0xFF, 0, 0x80, 0x80, 0x80, 0}));
+            }
+            if (c.name.rfind("8bpp", 0) == 0) { // every one of the 256 entries lightened
+                for (int i = 0; i < 256; ++i)
+                    EXPECT_EQ(get32(bmi, 40 + 4 * i), 0x00808080u) << i;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole pages: recorded with our recorder, played through the filter with per-playback settings.
 
@@ -527,6 +610,60 @@ TEST(ColorTransformEnumProc, PlaysPagesWithTheSettingsItIsGiven)
     const QImage plain = playFiltered(page, nullptr);
     EXPECT_EQ(plain.pixel(25, 50), qRgb(0, 0, 0));
     EXPECT_EQ(plain.pixel(75, 50), qRgb(255, 0, 0));
+}
+
+bool anyInk(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                return true;
+    return false;
+}
+
+TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
+{
+    // Real pages of other programs, through the filter. Without a colour change the filter
+    // draws exactly what the plain player draws (so its own re-creation of pens, brushes and
+    // colours matches the player's); with grayscale, a page the player draws is not lost (a
+    // page of the corpus may be empty by itself); damaged files end cleanly. Also under ASan.
+    const TColorSettings none{100, false}, gray{100, true}, inkGray{50, true};
+    int compared = 0;
+    for (const char* sub : {"emf", "emf-plus", "emf-damaged"}) {
+        const bool damaged = std::string(sub) == "emf-damaged";
+        QDir dir(tw::test::corpusDir() + "/" + sub);
+        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+        ASSERT_FALSE(files.isEmpty()) << "corpus folder " << sub << " is missing";
+        for (const QString& name : files) {
+            SCOPED_TRACE((QString(sub) + "/" + name).toStdString());
+            HENHMETAFILE emf = GetEnhMetaFileW(dir.filePath(name));
+            if (!emf) {
+                EXPECT_TRUE(damaged) << GetLastEmfError().toStdString();
+                continue;
+            }
+            const QImage plain = RenderEmfToImage(emf, 240).convertToFormat(QImage::Format_RGB32);
+            for (const TColorSettings* settings : {&none, &gray, &inkGray}) {
+                QImage img(240, std::clamp(plain.height(), 1, 2400), QImage::Format_RGB32);
+                img.fill(Qt::white);
+                HDC dc = CreateImageDC(&img);
+                const RECT dest{0, 0, img.width(), img.height()};
+                const BOOL ok = EnumEnhMetaFile(dc, emf, ColorTransformEnumProc,
+                                                LPARAM(settings), &dest);
+                DeleteDC(dc);
+                if (damaged || plain.isNull())
+                    continue;
+                EXPECT_TRUE(ok) << GetLastEmfError().toStdString();
+                if (settings == &none) {
+                    EXPECT_EQ(img, plain) << "unchanged colours drawn differently";
+                } else if (settings == &gray && anyInk(plain)) {
+                    ++compared;
+                    EXPECT_TRUE(anyInk(img)) << "the filter lost the page";
+                }
+            }
+            DeleteEnhMetaFile(emf);
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 TEST(OpenEmf, HeaderDescriptionAndFailures)

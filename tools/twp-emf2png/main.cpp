@@ -84,8 +84,11 @@ int main(int argc, char** argv)
         return usage();
 
     gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(in);
-    if (!emf)
-        return fail(QStringLiteral("cannot open %1: %2").arg(in, gdi::GetLastEmfError()));
+    if (!emf) {
+        const QString why = gdi::GetLastEmfError();
+        // The layer's reason usually names the file already.
+        return fail(why.contains(in) ? why : QStringLiteral("cannot open %1: %2").arg(in, why));
+    }
     gdi::ENHMETAHEADER h{};
     if (!gdi::GetEnhMetaFileHeader(emf, sizeof h, &h)) {
         gdi::DeleteEnhMetaFile(emf);

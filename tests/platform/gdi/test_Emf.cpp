@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -345,6 +347,69 @@ TEST_F(EmfRoundTrip, PlaysIntoAnotherRecordingTwoUp)
     DeleteEnhMetaFile(sheetEmf);
 }
 
+TEST_F(EmfRoundTrip, PlaysIntoAPdfWithTextKeptAsText)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("page.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        HDC dc = CreatePdfDC(&writer);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+        RECT r{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, emf_, &r));
+        DeleteDC(dc);
+    }
+    // The page's text is real text in the PDF (fonts embedded, characters extractable).
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("HHHH")) << qPrintable(text);
+}
+
+TEST_F(EmfRoundTrip, PlaysTurnedIntoALandscapeCell)
+{
+    // A portrait page turned by -90 degrees into a landscape cell, as the print path turns
+    // pages whose orientation differs from the sheet's: (x, y) -> (y, H - x).
+    const int W = kPageH / 2, H = kPageW / 2;
+    auto turnedPlay = [&](HDC dc) {
+        SetGraphicsMode(dc, GM_ADVANCED);
+        XFORM xf{0, -1, 1, 0, 0, float(H)};
+        ASSERT_TRUE(SetWorldTransform(dc, &xf));
+        RECT cell{0, 0, H, W};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, emf_, &cell));
+    };
+    QImage direct(W, H, QImage::Format_RGB32);
+    direct.fill(Qt::white);
+    HDC dc = CreateImageDC(&direct);
+    turnedPlay(dc);
+    DeleteDC(dc);
+
+    // The same through a recording (the PDF path's sheets), rendered afterwards.
+    HDC ref = CreateInfoDC(W, H, 150, 150);
+    RECT frame{0, 0, W * 2540 / 150, H * 2540 / 150};
+    HDC rec = CreateEnhMetaFileW(ref, QString(), &frame, QString());
+    turnedPlay(rec);
+    HENHMETAFILE sheet = CloseEnhMetaFile(rec);
+    DeleteDC(ref);
+    ASSERT_NE(sheet, nullptr);
+    QImage recorded = RenderEmfToImage(sheet, W);
+    DeleteEnhMetaFile(sheet);
+
+    for (const QImage* img : {&direct, &recorded})
+        for (const Probe& p : kProbes) {
+            if (std::string(p.what).find("border") != std::string::npos)
+                continue;
+            QRgb got = img->pixel(int(p.y * 0.5), int(H - p.x * 0.5) - 1) & 0xFFFFFF;
+            EXPECT_TRUE(near(got, p.color, 60))
+                << p.what << (img == &direct ? " direct" : " recorded") << ": got " << std::hex << got;
+        }
+}
+
 TEST(EmfRecording, WritesTheFileAndReopensIt)
 {
     QTemporaryDir dir;
@@ -510,6 +575,79 @@ TEST(GdiFonts, GlyphIndexTextDrawsLikeCharacters)
         }
     EXPECT_GT(dark, 500);
     EXPECT_LT(diff, dark / 50);
+}
+
+TEST(GdiFonts, TextInAPathIsFilledWithTheBrushAndUpdateCpContinuesTheLine)
+{
+    QImage img(600, 300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HFONT f = arial(-100);
+    SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    // Glyph outlines in a path, filled with a red brush and no pen: the text comes out red.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(dc, red);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    BeginPath(dc);
+    ExtTextOutW(dc, 10, 100, 0, nullptr, u"HH", 2, nullptr);
+    EndPath(dc);
+    FillPath(dc);
+    // TA_UPDATECP: the second run starts where the first ended.
+    SetTextAlign(dc, TA_UPDATECP | TA_BASELINE);
+    MoveToEx(dc, 10, 280, nullptr);
+    ExtTextOutW(dc, 0, 0, 0, nullptr, u"HH", 2, nullptr);
+    POINT cp;
+    GetCurrentPositionEx(dc, &cp);
+    EXPECT_NEAR(cp.x, 10 + 2 * 72, 3);
+    EXPECT_EQ(cp.y, 280);
+    ExtTextOutW(dc, 0, 0, 0, nullptr, u"HH", 2, nullptr);
+    GetCurrentPositionEx(dc, &cp);
+    EXPECT_NEAR(cp.x, 10 + 4 * 72, 4);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+    DeleteObject(f);
+    DeleteDC(dc); // the picture is complete once the device context is gone
+
+    int redPx = 0, other = 0;
+    for (int y = 100; y < 200; ++y) // TA_TOP: the glyphs hang below y 100
+        for (int x = 0; x < 300; ++x) {
+            QRgb p = img.pixel(x, y) & 0xFFFFFF;
+            redPx += p == 0xFF0000u;
+            other += p != 0xFF0000u && qRed(p) < 200;
+        }
+    EXPECT_GT(redPx, 1000);
+    EXPECT_EQ(other, 0);
+    int dark = 0;
+    for (int x = 10 + 2 * 72 + 8; x < 10 + 2 * 72 + 60; ++x)
+        dark += qGray(img.pixel(x, 250)) < 128;
+    EXPECT_GT(dark, 5); // the second run was drawn right of the first
+}
+
+TEST(GdiFonts, CharacterPlacementFormsLigaturesOnlyWhenAsked)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf;
+    lf.lfHeight = -50;
+    const char16_t face[] = u"DejaVu Serif";
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    HFONT f = CreateFontIndirectW(&lf);
+    SelectObject(dc, f);
+    WCHAR glyphs[3] = {};
+    GCP_RESULTSW res;
+    res.lStructSize = sizeof res;
+    res.lpGlyphs = glyphs;
+    res.nGlyphs = 3;
+    ASSERT_NE(GetCharacterPlacementW(dc, u"fi", 2, 0, &res, 0), 0u);
+    EXPECT_EQ(res.nGlyphs, 2u);
+    res.nGlyphs = 3;
+    std::memset(glyphs, 0, sizeof glyphs);
+    ASSERT_NE(GetCharacterPlacementW(dc, u"fi", 2, 0, &res, GCP_LIGATE), 0u);
+    EXPECT_EQ(res.nGlyphs, 1u); // one ligature glyph
+    EXPECT_NE(glyphs[0], 0);
+    EXPECT_EQ(glyphs[1], 0);
+    DeleteObject(f);
+    DeleteDC(dc);
 }
 
 TEST(GdiFonts, PrivateFontFromMemoryBecomesAvailableAndGoesAgain)

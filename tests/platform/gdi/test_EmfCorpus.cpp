@@ -174,7 +174,9 @@ uint32_t typeAt(const QByteArray& d, uint32_t off)
 TEST(EmfDamage, CutAndCorruptedFilesNeverReadOutOfBounds)
 {
     const QByteArray good = soundPage();
-    ASSERT_NE(SetEnhMetaFileBits(good), nullptr);
+    HENHMETAFILE sound = SetEnhMetaFileBits(good);
+    ASSERT_NE(sound, nullptr);
+    DeleteEnhMetaFile(sound);
     auto offs = recordOffsets(good);
     ASSERT_GT(offs.size(), 10u);
     auto firstOf = [&](uint32_t type) -> qsizetype {
