@@ -1,0 +1,127 @@
+#pragma once
+// The one HTTP client of the program: a small owner of one libcurl easy handle.
+//
+// Every request has a connect time-out and a total time-out; TLS peers are always verified; the
+// proxy is exactly the one set on the client (an empty host means a direct connection, the
+// environment's proxy variables are never used). Outcomes are returned as a THttpResponse whose
+// code and error text are taken right after the transfer.
+//
+// Threads: an instance belongs to one thread at a time (it keeps its connection for reuse);
+// create one instance per thread. Different instances may run at once on different threads.
+
+#include "foundation/U_IEProxy.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+/// Name/value pairs sent as request headers or received as response headers.
+using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+/// The outcome of one request.
+struct THttpResponse {
+    /// True when an answer arrived (whatever its status); false for connection failures,
+    /// time-outs, TLS failures, aborts and bad addresses.
+    bool Transferred = false;
+    /// HTTP status of the answer, 0 when none arrived.
+    long StatusCode = 0;
+    /// The answer's body, as received (may be empty).
+    QByteArray Body;
+    /// The answer's headers in the order received (names as sent by the server).
+    THttpHeaders Headers;
+    /// libcurl's result code (0 = CURLE_OK) and its error text; empty on success.
+    int CurlCode = 0;
+    QString Error;
+    /// True when the transfer ended because a time-out elapsed.
+    bool TimedOut = false;
+
+    /// An answer arrived with a 2xx status.
+    bool Ok() const { return Transferred && StatusCode >= 200 && StatusCode < 300; }
+    /// First header of that name (case-insensitive), empty when absent.
+    QByteArray Header(const QByteArray& Name) const;
+    /// One line for logs: "HTTP 404" or the transfer error.
+    QString Describe() const;
+};
+
+/// One part of a multipart/form-data body. With FileName set the part is a file upload.
+struct THttpFormPart {
+    QString Name;
+    QByteArray Data;
+    QString FileName;    // empty: a plain field
+    QString ContentType; // empty: libcurl's default for the kind of part
+};
+
+/// Called during a transfer with the bytes sent/received so far and their totals (0 when not
+/// known). Returning false aborts the transfer (the response then has CurlCode of an abort).
+/// Runs on the thread that called the request.
+using THttpProgress = std::function<bool(qint64 UpTotal, qint64 UpNow, qint64 DownTotal,
+                                         qint64 DownNow)>;
+
+class THttpClient {
+public:
+    /// Default time-outs, in milliseconds.
+    static constexpr int DefaultConnectTimeoutMs = 10000;
+    static constexpr int DefaultTimeoutMs = 60000;
+
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    /// Time-outs for the following requests. Values below 1 ms are raised to 1 ms: a request
+    /// without a time-out is never made.
+    void SetConnectTimeout(int Ms);
+    void SetTimeout(int Ms);
+    int ConnectTimeout() const { return fConnectTimeoutMs; }
+    int Timeout() const { return fTimeoutMs; }
+
+    /// User-Agent header; empty sends none.
+    void SetUserAgent(const QString& Agent) { fUserAgent = Agent; }
+    QString UserAgent() const { return fUserAgent; }
+
+    /// The proxy for the following requests; an empty ProxyServer goes direct. SetIEProxy(Url,
+    /// &Client.ProxyParams) fills it from the user's settings for a request's address.
+    TProxyParams ProxyParams;
+
+    /// Headers sent with every following request, before the per-request ones.
+    void SetDefaultHeaders(const THttpHeaders& Headers) { fDefaultHeaders = Headers; }
+
+    /// Follow redirects (at most 10, to http/https only). Off by default.
+    void SetFollowRedirects(bool Follow) { fFollowRedirects = Follow; }
+
+    /// Progress/abort hook for the following requests; empty to remove it.
+    void SetProgress(THttpProgress Progress) { fProgress = std::move(Progress); }
+
+    THttpResponse Get(const QString& Url, const THttpHeaders& Headers = {});
+    /// POST of a ready body; ContentType empty sends none of our own.
+    THttpResponse Post(const QString& Url, const QByteArray& Body, const QByteArray& ContentType,
+                       const THttpHeaders& Headers = {});
+    /// POST of a multipart/form-data body built by libcurl (boundary chosen by libcurl).
+    THttpResponse PostForm(const QString& Url, const QList<THttpFormPart>& Parts,
+                           const THttpHeaders& Headers = {});
+    /// Any method with an optional body (PUT, PATCH, DELETE, ...).
+    THttpResponse Request(const QByteArray& Method, const QString& Url, const QByteArray& Body,
+                          const THttpHeaders& Headers = {});
+
+private:
+    struct Impl;
+    THttpResponse Perform(const QByteArray& Method, const QString& Url, const QByteArray* Body,
+                          const QList<THttpFormPart>* Parts, const THttpHeaders& Headers);
+
+    std::unique_ptr<Impl> fImpl;
+    int fConnectTimeoutMs = DefaultConnectTimeoutMs;
+    int fTimeoutMs = DefaultTimeoutMs;
+    QString fUserAgent;
+    THttpHeaders fDefaultHeaders;
+    bool fFollowRedirects = false;
+    THttpProgress fProgress;
+};
+
+/// Percent-encodes one query value or path piece: every byte of its UTF-8 form except
+/// A-Z a-z 0-9 - . _ ~ becomes %XX, so '&', '=', '+', '#', blanks and non-ASCII letters arrive
+/// as written.
+QByteArray HttpEncodeComponent(const QString& Value);

@@ -1,0 +1,133 @@
+#pragma once
+// A loopback HTTP server for tests: records every request and answers from a script.
+// Listens on 127.0.0.1 on a free port from construction until destruction.
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tw::test {
+
+class FakeHttpServer {
+public:
+    struct Answer {
+        int Status = 200;
+        std::string Body = "OK";
+        bool Hold = false; // keep the client waiting until Release() or the server ends
+    };
+
+    struct Recorded {
+        std::string Method;
+        std::string Path;
+        std::string Target; // as sent on the request line (raw query, or an absolute URL via a proxy)
+        httplib::Params Params; // decoded query parameters
+        httplib::Headers Headers;
+        std::string Body;
+        httplib::MultipartFormDataMap Files;
+    };
+
+    FakeHttpServer()
+    {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            Answer a;
+            {
+                std::unique_lock lock(mutex_);
+                Recorded r{req.method, req.path, req.target, req.params, req.headers, req.body,
+                           req.files};
+                requests_.push_back(std::move(r));
+                if (!script_.empty()) {
+                    a = script_.front();
+                    script_.pop_front();
+                } else {
+                    a = default_;
+                }
+                cv_.notify_all();
+                if (a.Hold)
+                    cv_.wait(lock, [this] { return released_; });
+            }
+            res.status = a.Status;
+            res.set_content(a.Body, "text/plain");
+            res.set_header("X-Fake", "yes");
+        };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        server_.Put(".*", handler);
+        server_.set_keep_alive_timeout(1);
+        server_.set_tcp_nodelay(true); // headers and body go out as separate writes
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() is a no-op until the accept loop runs; a server ended too early would hang.
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~FakeHttpServer()
+    {
+        Release();
+        server_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    int Port() const { return port_; }
+    QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    QString Url(const QString& Path) const { return "http://" + HostPort() + Path; }
+
+    /// Answers for the next requests, in order; afterwards the default answer.
+    void Script(std::vector<Answer> Answers)
+    {
+        std::lock_guard lock(mutex_);
+        script_.assign(Answers.begin(), Answers.end());
+    }
+    void SetDefault(Answer A)
+    {
+        std::lock_guard lock(mutex_);
+        default_ = std::move(A);
+    }
+    /// Forgets the recorded requests and the script; the default answer becomes "OK".
+    void Reset()
+    {
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+        script_.clear();
+        default_ = Answer();
+    }
+    /// Lets every held answer go.
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+    std::vector<Recorded> Requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    size_t Count() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Answer> script_;
+    Answer default_;
+    bool released_ = false;
+    std::vector<Recorded> requests_;
+};
+
+} // namespace tw::test
