@@ -329,6 +329,8 @@ void TfrmTWMain::FormCreate()
         ui->btPrint->setEnabled(false);
     }
     fTwPrinterFound = ownPrinter;
+    WriteDebugLog(QStringLiteral("Initialize printer object"));
+    SetupPrinting();
 
     WriteDebugLog(QStringLiteral("set form dimensions"));
     PlaceWindow();
@@ -663,6 +665,7 @@ void TfrmTWMain::StartTimerTimer()
         }
         if (!fNoPrinter) {
             WriteDebugLog(QStringLiteral("Get default printer"));
+            SelectStartPrinter();
             if (!fTwPrinterFound && fJob.fJobsRead == 0) {
                 ui->RectInstructions->hide();
                 ShowMessageBox(QStringLiteral("Error: Printer driver not found.\n\n")

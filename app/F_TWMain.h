@@ -6,6 +6,8 @@
 
 #include "app/U_JobReader.h"
 #include "output/U_PdfOutput.h"
+#include "output/U_PrintJob.h"
+#include "output/U_PrinterList.h"
 #include "spool/U_LumePage.h"
 
 #include <QDateTime>
@@ -137,6 +139,28 @@ public:
     /// The PDF path and the window's side of it (printers and print thread are connected here).
     TPdfOutput& PdfOutput();
     TMainPdfHost& PdfHost();
+    // ---- printers and printing (the logic lives in output/; app/F_TWMainPrint.cpp) ----
+    /// Rebuilds the printer selectors and selects APrinterName or the automatic choice.
+    bool LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults);
+    QString RememberLastPrinterText() const;
+    void cbPrinterChange();
+    void cbPrinterClick();
+    void UpdateCollateControl();
+    void UpdateFlipOnControls();
+    void ShowPrinterProperties();
+    void btPrinterSettingsClick();
+    void btResetConfirmationsClick();
+    void btPrintClick();
+    /// Starts a print of the page list on the print thread (see ::PrintDocument). False when it
+    /// did not start (the warning was shown); the caller then ends its busy state.
+    bool PrintDocument(TPrintFinishProc AFinishAction, const QString& APrinterName,
+                       const QString& AOutputFile);
+    /// The finish procedure of a print started with the print button.
+    void CollectPrintStats(bool ACompleted);
+    TMyPrinter* Printer() const { return fPrinter.get(); }
+    TPrinterChooser* PrinterChoice() const { return fPrinterChoice.get(); }
+    /// The running (or just finished) print; null when none.
+    TPrintJob* PrintJob() const { return fPrintJob.get(); }
 
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }
@@ -270,4 +294,15 @@ private:
     int fOldPrinterIdx = -1;
     quint32 fChecksum = 0;
     double fVertScrollBox1Value = 0;
+
+    // printing (app/F_TWMainPrint.cpp); the job goes first when the window is destroyed
+    void SetupPrinting();
+    void SelectStartPrinter();
+    void pullPrinterControls();
+    void pushPrinterControls();
+    void showPrinterWarnings(const QStringList& AWarnings = {});
+    TPrintSettings PrintSettingsOfControls() const;
+    std::unique_ptr<TMyPrinter> fPrinter;
+    std::unique_ptr<TPrinterChooser> fPrinterChoice;
+    std::unique_ptr<TPrintJob> fPrintJob;
 };

@@ -249,8 +249,10 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
     path.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     if (brushVisible)
         p->fillPath(path, brush);
-    if (penVisible)
-        p->strokePath(path, pen);
+    if (penVisible) {
+        // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
+        p->strokePath(path.translated(0.5, 0.5), pen);
+    }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -1457,6 +1459,8 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
     if (mode != GRADIENT_FILL_TRIANGLE)
         return 0;
     auto* tris = static_cast<const GRADIENT_TRIANGLE*>(mesh);
+    // Shading is paid per pixel; past a budget the remaining triangles get their mean colour.
+    int64_t budget = int64_t(1) << 24;
     for (DWORD i = 0; i < nMesh; ++i) {
         DWORD ia = tris[i].Vertex1, ib = tris[i].Vertex2, ic = tris[i].Vertex3;
         if (ia >= nVertices || ib >= nVertices || ic >= nVertices)
@@ -1471,6 +1475,16 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
         int w = std::min(2048, int(std::ceil(bb.width()))), h = std::min(2048, int(std::ceil(bb.height())));
         if (w <= 0 || h <= 0)
             continue;
+        budget -= int64_t(w) * h;
+        if (budget < 0) {
+            QColor m((col(ia).red() + col(ib).red() + col(ic).red()) / 3,
+                     (col(ia).green() + col(ib).green() + col(ic).green()) / 3,
+                     (col(ia).blue() + col(ib).blue() + col(ic).blue()) / 3);
+            QPainterPath tri;
+            tri.addPolygon(QPolygonF({a, b, c}));
+            p->fillPath(tri, m);
+            continue;
+        }
         double fx = bb.width() / w, fy = bb.height() / h;
         QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
         img.fill(0);

@@ -10,6 +10,7 @@
 #include "spool/U_EmfHelper.h"
 #include "spool/U_FontInfo.h"
 #include "spool/U_TWStreamTools.h"
+#include "platform/gdi/Emf.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -68,18 +69,37 @@ double difference(const QImage& A, const QImage& B)
 const QString kText = QStringLiteral("Illumination 1234 mmm");
 
 // A page drawn in Face that carries the given comments (before the text, as the spooler puts
-// them).
+// them), made with the recording device context. The text has fixed advances, so pages drawn
+// in different fonts differ in their glyphs only.
 QString page(const QString& Path, const QString& Face, const QList<QByteArray>& Comments = {})
 {
-    EmfBuilder b;
+    gdi::HDC ref = gdi::CreateInfoDC(400, 200, 96, 96);
+    const gdi::RECT frame{0, 0, 10583, 5292};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(ref, Path, &frame, QString());
+    if (!dc)
+        return QString();
     for (const QByteArray& c : Comments)
-        b.comment(c);
-    b.font(1, Face);
-    b.select(1);
-    b.bkModeTransparent();
-    b.textColor(0);
-    b.text(10, 60, kText);
-    return b.save(Path) ? Path : QString();
+        gdi::GdiComment(dc, gdi::UINT(c.size()), bytes(c));
+    gdi::LOGFONTW lf;
+    lf.lfHeight = -48;
+    lf.lfWeight = 400;
+    for (int i = 0; i < Face.size() && i < gdi::LF_FACESIZE - 1; ++i)
+        lf.lfFaceName[i] = Face[i].unicode();
+    gdi::HFONT font = gdi::CreateFontIndirectW(&lf);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, font);
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    gdi::SetTextColor(dc, 0);
+    const std::vector<int> dx(size_t(kText.size()), 18);
+    gdi::ExtTextOutW(dc, 10, 60, 0, nullptr, reinterpret_cast<const gdi::WCHAR*>(kText.utf16()),
+                     gdi::UINT(kText.size()), dx.data());
+    gdi::SelectObject(dc, old);
+    gdi::HENHMETAFILE emf = gdi::CloseEnhMetaFile(dc);
+    gdi::DeleteObject(font);
+    gdi::DeleteDC(ref);
+    if (!emf)
+        return QString();
+    gdi::DeleteEnhMetaFile(emf);
+    return Path;
 }
 
 QStringList tmpFontFiles()
@@ -388,5 +408,13 @@ TEST_F(EmbeddedFontTest, DamagedCommentsAreSkippedAndTheNextOnesStillRead)
     EXPECT_EQ(log.count("Embedded font type: 0x2"), 5) << "the comments whose header could be read";
     ASSERT_FALSE(got.isNull()) << "the page is still drawn";
     EXPECT_EQ(int(tmpFontFiles().size()), files + 1) << "only the good comment brought a font";
-    EXPECT_LT(difference(got, render(page(path("want.emf"), "DejaVu Sans Mono"))), 0.0005);
+    auto same = [&](const QString& Face) { // the same records in another face
+        EmfBuilder w;
+        w.font(1, Face);
+        w.select(1);
+        w.text(10, 60, kText);
+        return w.save(path(Face + ".emf")) ? render(path(Face + ".emf")) : QImage();
+    };
+    EXPECT_LT(difference(got, same("DejaVu Sans Mono")), 0.0005);
+    EXPECT_GT(difference(got, same("10nosuch")), 0.002);
 }

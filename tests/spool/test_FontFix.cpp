@@ -8,6 +8,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "support/TestEnv.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,7 +17,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace fontfix_test;
 
@@ -467,4 +472,74 @@ TEST_F(FontFixTest, BitmapFailsCleanly)
     flat.close();
     EXPECT_FALSE(EmfFileToBitmap(flat.fileName(), &buf, 10, 10, false));
     EXPECT_EQ(buf.size(), 0);
+}
+
+// Real pages written by other programs, damaged ones included: the analysis passes and the
+// drawing take every one of them without harm (this test also runs under the sanitizers).
+TEST_F(FontFixTest, CorpusPagesAreAnalysedAndDrawn)
+{
+    FixEmbeddedFonts = true;
+    const QString corpus = tw::test::corpusDir();
+    int drawn = 0, total = 0;
+    for (const char* sub : {"emf", "emf-plus", "emf-damaged"}) {
+        const QDir d(corpus + "/" + sub);
+        ASSERT_TRUE(d.exists()) << d.path().toStdString();
+        for (const QString& name : d.entryList({"*.emf", "*.EMF"}, QDir::Files)) {
+            ++total;
+            QBuffer buf;
+            buf.open(QIODevice::ReadWrite);
+            if (EmfFileToBitmap(d.filePath(name), &buf, 120, 160, false)) {
+                ++drawn;
+                QImage img;
+                EXPECT_TRUE(img.loadFromData(buf.data(), "BMP")) << name.toStdString();
+                EXPECT_EQ(img.size(), QSize(120, 160)) << name.toStdString();
+            } else {
+                EXPECT_EQ(QString::fromLatin1(sub), QStringLiteral("emf-damaged")) << name.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(total, 100);
+    EXPECT_GT(drawn, total / 2);
+}
+
+// The print thread plays pages through FontFixOnlyEnumProc while the main thread draws
+// thumbnails: a temporary font met on the print thread is copied and loaded there, and its entry
+// for the unloading at closing time reaches LoadedFonts on the main thread.
+TEST_F(FontFixTest, PrintThreadPlaybackSharesTheStateWithTheThumbnails)
+{
+    FixEmbeddedFonts = true;
+    const QString face = "W@WORK1.tmp";
+    QFile f(tempDir() + "/" + face);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(renameFont(readFile(kLiberationMono), {{1, face}, {4, face}}));
+    f.close();
+    const QString printed = textPage(dir(), "print.emf", face);
+    const QString thumb = textPage(dir(), "thumb.emf", "10abcdef");
+    const QImage want = render(textPage(dir(), "want.emf", "Liberation Mono"));
+
+    QImage sheet(400, 200, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    std::thread printThread([&] {
+        gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(printed);
+        const gdi::RECT r{0, 0, 400, 200};
+        for (int i = 0; i < 20; ++i) {
+            sheet.fill(Qt::white);
+            gdi::HDC dc = gdi::CreateImageDC(&sheet);
+            gdi::EnumEnhMetaFile(dc, emf, FontFixOnlyEnumProc, 0, &r);
+            gdi::DeleteDC(dc);
+        }
+        RegisterCopiedTempFonts();
+        gdi::DeleteEnhMetaFile(emf);
+    });
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(render(thumb).isNull());
+    printThread.join();
+
+    const QString copy = GetFontsTempFolder() + "/" + face;
+    EXPECT_FALSE(LoadedFonts.contains(copy)) << "only the main thread touches LoadedFonts";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LoadedFonts.count(copy), 1);
+    EXPECT_TRUE(TempFontList().contains(face));
+    EXPECT_EQ(FontFixList(), QStringList{"10abcdef="});
+    EXPECT_LT(difference(sheet, want), 0.0005) << "printed in the copied font";
 }

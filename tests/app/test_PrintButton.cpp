@@ -1,0 +1,157 @@
+// The print button of the main window on Qt's offscreen platform against a private cupsd: a job
+// read from its job file goes to the chosen printer with the window's options; a printer that
+// went away is refused with its message; a window destroyed mid-print neither hangs nor prints.
+#include "app/F_TWMain.h"
+#include "app/U_Translate.h"
+
+#include "JobMaker.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "services/CupsServer.h"
+#include "support/TestEnv.h"
+
+#include "ui_F_TWMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+using tw::test::CupsServer;
+
+namespace {
+
+struct Messages {
+    QStringList texts;
+    Messages()
+    {
+        TfrmTWMain::SetMessageBoxHook([this](const QString& t, TMsgIcon, TMsgButtons) {
+            texts << t;
+            return TMsgResult::Ok;
+        });
+    }
+    ~Messages() { TfrmTWMain::SetMessageBoxHook({}); }
+};
+
+class PrintButton : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CupsServer::shared();
+        U_TWFolders_Initialize();
+        U_TWPrinterCommon_Initialize();
+        InitTranslation(tw::test::binPath(QStringLiteral("locale")));
+        UseLanguage(QStringLiteral("en"));
+    }
+    void SetUp() override
+    {
+        spooler::ResetPrinterStore();
+        PrintCompleted = true;
+    }
+
+    QString makeJob(int pages)
+    {
+        twp::JobOptions o;
+        o.Dir = dir.path() + "/job";
+        o.Pages = pages;
+        o.Title = "Window print";
+        const twp::JobResult r = twp::MakeJob(o);
+        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+        return r.JobFile;
+    }
+
+    static void waitForPrint(TfrmTWMain& w)
+    {
+        while (w.PrintJob() && w.PrintJob()->Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PrintButton, PrintsWithTheWindowsOptions)
+{
+    CupsServer& server = CupsServer::shared();
+    Messages msgs;
+    TfrmTWMain w;
+    ASSERT_TRUE(w.ReadJobFile(makeJob(3), false));
+    ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
+    EXPECT_EQ(w.ui->cbPrinter->currentText(), CupsServer::ColorQueue);
+    EXPECT_EQ(w.ui->cbPrinter->findText(CupsServer::OwnQueue), -1);
+    EXPECT_FALSE(w.ui->swDuplex->isHidden());
+    EXPECT_EQ(w.ui->cbDefaultPrinter->itemText(0), "(Remember last one used)");
+
+    w.ui->sbCopies->setValue(2);
+    EXPECT_TRUE(w.ui->swCollate->isEnabled());
+    w.ui->swCollate->setChecked(true);
+    w.ui->swDuplex->setChecked(true);
+    EXPECT_FALSE(w.ui->cbFlipOn->isHidden());
+    w.ui->cbFlipOn->setCurrentIndex(1);
+    w.ui->swGrayscale->setChecked(true);
+    w.ui->ckNoDuplexOnePage->setChecked(false);
+    w.DisplayDocTitle("Window print");
+
+    w.ui->btPrint->click();
+    EXPECT_TRUE(w.Working());
+    waitForPrint(w);
+    EXPECT_FALSE(w.Working());
+    EXPECT_TRUE(msgs.texts.isEmpty()) << msgs.texts.join('\n').toStdString();
+    const int job = w.Printer()->LastJobId();
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
+    const auto attrs = server.jobAttributes(job);
+    EXPECT_EQ(attrs.value("job-name"), "Window print");
+    EXPECT_EQ(attrs.value("copies"), "2");
+    EXPECT_EQ(attrs.value("sides"), "two-sided-short-edge");
+    EXPECT_EQ(attrs.value("print-color-mode"), "monochrome");
+    EXPECT_EQ(attrs.value("multiple-document-handling"), "separate-documents-collated-copies");
+    EXPECT_EQ(w.Printer()->ActivePrinter(), CupsServer::ColorQueue);
+}
+
+TEST_F(PrintButton, VanishedPrinterIsRefused)
+{
+    CupsServer& server = CupsServer::shared();
+    server.addQueue("Vanishing", "tw-mono-simplex.ppd", "vanishing.pdf");
+    Messages msgs;
+    TfrmTWMain w;
+    ASSERT_TRUE(w.ReadJobFile(makeJob(2), false));
+    ASSERT_TRUE(w.LoadPrinters("Vanishing", false));
+    server.deleteQueue("Vanishing");
+    w.ui->btPrint->click();
+    EXPECT_FALSE(w.Working());
+    EXPECT_EQ(w.PrintJob(), nullptr);
+    EXPECT_EQ(msgs.texts, QStringList{"Selected printer is not available anymore."});
+    EXPECT_EQ(w.ui->cbPrinter->currentIndex(), -1);
+}
+
+TEST_F(PrintButton, WindowDestroyedMidPrint)
+{
+    CupsServer& server = CupsServer::shared();
+    const auto before = server.jobIds(CupsServer::MonoQueue);
+    Messages msgs;
+    auto w = std::make_unique<TfrmTWMain>();
+    ASSERT_TRUE(w->ReadJobFile(makeJob(6), false));
+    ASSERT_TRUE(w->LoadPrinters(CupsServer::MonoQueue, false));
+    // The first page breaks after intake: the print thread stops at it and waits for the
+    // page-error box, which only the (never again running) event loop could show.
+    {
+        QFile page(w->Pages()->GetPage(0)->EmfFile());
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write("not a metafile");
+    }
+    w->ui->btPrint->click();
+    ASSERT_TRUE(w->Working());
+    w.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.jobIds(CupsServer::MonoQueue), before);
+    EXPECT_TRUE(msgs.texts.isEmpty());
+}
