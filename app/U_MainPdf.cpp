@@ -96,6 +96,13 @@ TPdfOutput& TfrmTWMain::PdfOutput()
 {
     if (!fPdfOutput) {
         auto host = std::make_shared<TMainPdfHost>(*this);
+        host->PrinterNamesProc = [this] {
+            return fPrinter ? fPrinter->Printers() : QStringList();
+        };
+        host->PrintDocumentProc = [this](std::function<void(bool)> AFinish,
+                                         const QString& APrinterName, const QString& AOutputFile) {
+            return PrintDocument(std::move(AFinish), APrinterName, AOutputFile);
+        };
         fPdfHost = host;
         fPdfOutput = std::make_shared<TPdfOutput>(*host, *fPages, fJob.fPdfFile);
     }
