@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -49,14 +50,34 @@ void onModal(std::function<void(T*)> Act)
     timer->start();
 }
 
-TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
+void StartModules()
 {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
     CupsServer::shared().setQueueOption(CupsServer::OwnQueue, "media-default=iso_a4_210x297mm");
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
     U_EmfHelper_Initialize();
     InitTranslation(tw::test::binPath(QStringLiteral("locale")));
     UseLanguage(QStringLiteral("en"));
+}
+
+/// A generated job of five pages in Dir.
+twp::JobResult MakeJob(const QTemporaryDir& Dir, const QString& Title)
+{
+    twp::JobOptions o;
+    o.Dir = Dir.filePath("job");
+    o.Pages = 5;
+    o.Title = Title;
+    return twp::MakeJob(o);
+}
+
+TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
+{
+    StartModules();
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CountPdfAsSaving"), true);
     QStringList messages;
     TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
@@ -65,11 +86,7 @@ TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
     });
 
     QTemporaryDir dir;
-    twp::JobOptions o;
-    o.Dir = dir.filePath("job");
-    o.Pages = 5;
-    o.Title = QStringLiteral("Minutes: 3/4 meeting");
-    const twp::JobResult job = twp::MakeJob(o);
+    const twp::JobResult job = MakeJob(dir, QStringLiteral("Minutes: 3/4 meeting"));
     ASSERT_TRUE(job.Ok) << job.Error.toStdString();
 
     TfrmTWMain w;
@@ -108,6 +125,57 @@ TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
     stats.LoadTotalStats(false);
     EXPECT_EQ(stats.fGlobalSaved, 3);
     EXPECT_EQ(stats.fGlobalPrinted, 0);
+}
+
+// Through the PDF device the print thread writes the file later: SavePDF reports nothing at
+// once, the window stays busy, and the caller hears of the file only once it is written - what
+// e-mail and cloud wait for before they send.
+TEST(MainWindowPdf, PdfDeviceReportsWhenTheFileIsWritten)
+{
+    StartModules();
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), true);
+    QStringList messages;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+        messages << t;
+        return TMsgResult::Ok;
+    });
+    QTemporaryDir dir;
+    const twp::JobResult job = MakeJob(dir, QStringLiteral("Mail me"));
+    ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+    TfrmTWMain w;
+    ASSERT_TRUE(w.ReadJobFile(job.JobFile, false));
+    w.Pages()->SetPagesPerSheet(2);
+    ASSERT_TRUE(w.PdfOutput().FindMsPdfPrinter());
+
+    QString target;
+    w.MakePdfFileName(dir.path(), true, target);
+    EXPECT_EQ(target, dir.filePath("Mail me.pdf"));
+    QList<bool> saved;
+    bool fileThereAtCallback = false, busyAtCallback = true;
+    EXPECT_FALSE(w.SavePDF(target, false, [&](bool ok) {
+        saved << ok;
+        fileThereAtCallback = QFileInfo(target).size() > 0;
+        busyAtCallback = w.Working();
+    }));
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(w.Working());
+    QElapsedTimer t;
+    t.start();
+    while ((saved.isEmpty() || w.Working()) && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    TfrmTWMain::SetMessageBoxHook({});
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
+
+    EXPECT_EQ(saved, QList<bool>{true});
+    EXPECT_TRUE(fileThereAtCallback);
+    EXPECT_TRUE(busyAtCallback); // the busy state ends right after the finish
+    EXPECT_FALSE(w.Working());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(w.SavedPdfFn(), target);
+    EXPECT_EQ(tw::test::pdfPageCount(target), 3);
+    const QStringList texts = tw::test::pdfPageTexts(target);
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts[0].contains("page 2 of 5"));
 }
 
 } // namespace
