@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QShortcut>
 
 // ---- TMainPdfHost -------------------------------------------------------------------------------
 
@@ -168,4 +169,11 @@ void TfrmTWMain::TrackPdfOutput(bool ASuccess)
 void TfrmTWMain::ConnectPdfOutput()
 {
     OnClick(ui->lbSavePDF, [this] { lbSavePDFClick(); });
+    // Ctrl+S while the "Save PDF" output is offered and nothing else is running.
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    save->setContext(Qt::WindowShortcut);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (!fWorking && !ui->LayoutSavePDF->isHidden() && ui->lbSavePDF->isEnabled())
+            lbSavePDFClick();
+    });
 }

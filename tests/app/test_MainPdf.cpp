@@ -127,6 +127,30 @@ TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
     EXPECT_EQ(stats.fGlobalPrinted, 0);
 }
 
+// Ctrl+S opens the same save dialog; cancelling it saves nothing and leaves the window idle.
+TEST(MainWindowPdf, CtrlSOpensTheSaveDialog)
+{
+    StartModules();
+    QTemporaryDir dir;
+    const twp::JobResult job = MakeJob(dir, QStringLiteral("Shortcut"));
+    ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(w.ReadJobFile(job.JobFile, false));
+    w.EndWork();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QString proposed;
+    onModal<QFileDialog>([&](QFileDialog* dlg) {
+        proposed = dlg->findChild<QLineEdit*>("fileNameEdit")->text();
+        dlg->reject();
+    });
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(proposed, QStringLiteral("Shortcut.pdf"));
+    EXPECT_FALSE(w.Working());
+    EXPECT_TRUE(w.SavedPdfFn().isEmpty());
+}
+
 // Through the PDF device the print thread writes the file later: SavePDF reports nothing at
 // once, the window stays busy, and the caller hears of the file only once it is written - what
 // e-mail and cloud wait for before they send.
