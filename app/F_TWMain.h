@@ -122,10 +122,10 @@ public:
     /// The "Save PDF" link (and Ctrl+S): the save dialog, then SavePDF with the PDF-created
     /// dialog at the end.
     void lbSavePDFClick();
-    /// Writes the PDF of the active pages to AFileName; AOnSaved (may be empty) runs with true
-    /// exactly when the file is written - later, on the main thread, when the PDF device prints
-    /// it. E-mail and cloud send only from AOnSaved(true). Returns true when the file is
-    /// written on return.
+    /// Writes the PDF of the active pages to AFileName; AOnSaved (may be empty) runs once, after
+    /// the busy state has ended, with true exactly when the file is written - later, from the
+    /// event loop, when the PDF device prints it. E-mail and cloud send only from
+    /// AOnSaved(true). Returns true when the file is written on return.
     bool SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedProc AOnSaved = {});
     /// The PDF file name made from the document title, in AFolder (may be empty).
     void MakePdfFileName(const QString& AFolder, bool AAllowUnicode, QString& AFileName);

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -343,17 +344,15 @@ void TPdfOutput::SetConverterSwitch(bool AOn)
 bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedProc AOnSaved)
 {
     WriteDebugLog(QStringLiteral("[Begin] SavePDF(%1)").arg(AFileName));
-    TPdfSavedProc finish = [this, AShowDialog, AOnSaved](bool ASuccess) {
+    // The caller hears of the outcome last, once the busy state has ended, so that what it
+    // starts next (a mail, an upload with a busy state of its own) is not cut short by it.
+    bool outcome = false;
+    TPdfSavedProc finish = [this, AShowDialog, &outcome](bool ASuccess) {
+        outcome = ASuccess;
         if (AShowDialog)
             fHost.ShowPdfCreated(ASuccess);
         else
             fHost.TrackPdfOutput(ASuccess);
-        if (AOnSaved)
-            AOnSaved(ASuccess);
-    };
-    auto refused = [&AOnSaved] {
-        if (AOnSaved)
-            AOnSaved(false);
     };
     bool result = false;
     bool endWork = true;
@@ -368,19 +367,26 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
         TSysError error;
         if (IsFileInUse(AFileName, &error)) {
             ShowInUse(AFileName, error);
-            refused();
         } else {
             const QDateTime started = QDateTime::currentDateTime().addSecs(-2);
-            auto printed = [finish, AFileName, started](bool ACompleted) {
+            auto printed = [this, AShowDialog, AOnSaved, AFileName, started](bool ACompleted) {
                 const QFileInfo fi(AFileName);
-                finish(ACompleted && fi.exists() && fi.size() > 0 && fi.lastModified() >= started);
+                const bool ok =
+                    ACompleted && fi.exists() && fi.size() > 0 && fi.lastModified() >= started;
+                if (AShowDialog)
+                    fHost.ShowPdfCreated(ok);
+                else
+                    fHost.TrackPdfOutput(ok);
+                // The print thread ends the busy state right after this step.
+                if (AOnSaved)
+                    QTimer::singleShot(0, qApp, [AOnSaved, ok] { AOnSaved(ok); });
             };
             // The print thread writes the file later and ends the busy state when it is done.
             if (fHost.PrintDocument(printed, QString::fromLatin1(spooler::PdfPrinterName),
-                                    AFileName))
+                                    AFileName)) {
                 endWork = false;
-            else
-                refused();
+                AOnSaved = nullptr;
+            }
         }
     } else if (fPages.PagesPerSheet() == 1 && fPages.PrintCount() == fPages.Count() &&
                !fPdfFile.isEmpty() && QFileInfo(fPdfFile).isFile() && !FontFixNeeded() &&
@@ -398,13 +404,13 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
     } else {
         bool finished = false;
         result = ConvertToPdf(AFileName, finish, finished);
-        if (!finished)
-            refused();
     }
 
     if (endWork)
         fHost.EndWork();
     WriteDebugLog(QStringLiteral("[End] SavePDF"));
+    if (AOnSaved)
+        AOnSaved(outcome);
     return result;
 }
 

@@ -103,11 +103,13 @@ public:
     void MakePdfFileName(const QString& AFolder, bool AAllowUnicode, QString& AFileName) const;
 
     /// Writes the PDF of the active pages to AFileName. The finish procedure (ShowPdfCreated when
-    /// AShowDialog, else TrackPdfOutput) and then AOnSaved (may be empty) run with true exactly
-    /// when the file was written: at once for the copy and the converter, when the print thread
-    /// is done for the PDF device. A check that refuses the save (converter missing, target in
-    /// use) skips the finish procedure but still calls AOnSaved with false. Returns true when
-    /// AFileName holds the PDF on return (always false for the PDF device, which writes later).
+    /// AShowDialog, else TrackPdfOutput) runs with true exactly when the file was written; then
+    /// the busy state ends; then AOnSaved (may be empty) runs, always exactly once, with the same
+    /// outcome: before SavePDF returns for the copy and the converter, from the event loop once
+    /// the print thread is done for the PDF device. A check that refuses the save (converter
+    /// missing, target in use) skips the finish procedure but still calls AOnSaved with false.
+    /// Returns true when AFileName holds the PDF on return (always false for the PDF device,
+    /// which writes later).
     bool SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedProc AOnSaved = {});
 
     /// Saves the PDF into the temporary folder "Tallowick Printer" and hands it to the

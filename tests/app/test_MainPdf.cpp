@@ -192,7 +192,7 @@ TEST(MainWindowPdf, PdfDeviceReportsWhenTheFileIsWritten)
 
     EXPECT_EQ(saved, QList<bool>{true});
     EXPECT_TRUE(fileThereAtCallback);
-    EXPECT_TRUE(busyAtCallback); // the busy state ends right after the finish
+    EXPECT_FALSE(busyAtCallback); // what the caller starts next is not cut short
     EXPECT_FALSE(w.Working());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(w.SavedPdfFn(), target);

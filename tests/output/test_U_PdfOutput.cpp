@@ -215,7 +215,11 @@ TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
         host.Begun = host.Ended = 0;
         const QString target = dir.filePath(device ? "device.pdf" : "converter.pdf");
         QList<bool> saved;
-        const bool result = output.SavePDF(target, true, [&](bool ok) { saved << ok; });
+        int endedAtCallback = -1;
+        const bool result = output.SavePDF(target, true, [&](bool ok) {
+            saved << ok;
+            endedAtCallback = host.Ended;
+        });
         if (device) {
             // The device writes later: nothing is reported, the window stays busy until then.
             EXPECT_FALSE(result);
@@ -226,6 +230,7 @@ TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
             EXPECT_TRUE(result);
         }
         EXPECT_EQ(saved, QList<bool>{true});
+        EXPECT_EQ(endedAtCallback, 1); // the caller goes on once the window is idle again
         EXPECT_EQ(host.Created, QList<bool>{true});
         EXPECT_EQ(host.Begun, 1);
         EXPECT_EQ(host.Ended, 1);
