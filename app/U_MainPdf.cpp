@@ -2,6 +2,8 @@
 
 #include "app/F_TWMain.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "foundation/U_DialogHelper.h"
+#include "output/F_PdfCreated.h"
 #include "output/U_PdfFinish.h"
 #include "stats/U_DailyStats.h"
 
@@ -156,6 +158,11 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
             TDailyStats().AddDailyStats(APrinted, ASaved);
             UpdateStatusTexts();
         }
+    };
+    hooks.AskPdfCreated = [this](bool& ANotAgain) {
+        TfrmPdfCreated form(this);
+        CenterForm(&form);
+        return form.Execute(ANotAgain);
     };
     ::ShowPdfCreated(ASuccess, PdfOutput().SavedPdfFn(), ui->ckCountPdfAsSaving->isChecked(),
                      fPages->PrintCount(), hooks);
