@@ -254,6 +254,57 @@ TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
     }
 }
 
+// Composed sheets: switched-off pages take no position; two landscape pages share a portrait
+// sheet, one above the other.
+TEST_F(PdfOutputTest, SheetsTakeOnlyActivePagesAndTurnForLandscape)
+{
+    struct Case {
+        const char* name;
+        bool landscape;
+        QList<int> off; // 0-based
+        QList<QList<int>> sheets; // page numbers on each sheet
+    };
+    const Case cases[] = {
+        {"page 2 switched off", false, {1}, {{1, 3}, {4, 5}}},
+        {"pages 1 and 4 switched off", false, {0, 3}, {{2, 3}, {5}}},
+        {"landscape pages", true, {}, {{1, 2}, {3, 4}, {5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir jobDir;
+        twp::JobOptions o;
+        o.Dir = jobDir.filePath("job");
+        o.Pages = 5;
+        if (c.landscape)
+            o.Landscape = {1, 2, 3, 4, 5};
+        const twp::JobResult job = twp::MakeJob(o);
+        ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+        TLumePageList list;
+        for (const QString& file : job.Pages)
+            list.Add(c.landscape ? poLandscape : poPortrait, twp::kJobDpi, twp::kJobDpi)
+                ->SetEmfFile(file);
+        for (int i : c.off)
+            list.GetPage(i)->SetDeleted(true);
+        list.SetPagesPerSheet(2);
+        TFakeHost fake;
+        const QString none;
+        TPdfOutput pdf(fake, list, none);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        ASSERT_TRUE(pdf.SavePDF(target, false));
+        ASSERT_EQ(pdfPageCount(target), c.sheets.size());
+        const QStringList texts = pdfPageTexts(target);
+        for (int s = 0; s < c.sheets.size(); ++s) {
+            const QSizeF size = pdfPageSize(target, s + 1);
+            EXPECT_EQ(size.width() > size.height(), !c.landscape) << "sheet " << s + 1;
+            for (int page = 1; page <= 5; ++page)
+                EXPECT_EQ(texts[s].contains(QString("page %1 of 5").arg(page)),
+                          c.sheets[s].contains(page))
+                    << "sheet " << s + 1 << ", page " << page;
+        }
+    }
+}
+
 // The printer side's PDF is copied exactly when the job goes out as it came in; every other
 // job is converted.
 TEST_F(PdfOutputTest, ReadyMadePdfOnlyForAnUnchangedJob)
