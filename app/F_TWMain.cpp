@@ -1,6 +1,7 @@
 #include "app/F_TWMain.h"
 
 #include "app/U_JobCleanup.h"
+#include "app/U_PageGrid.h"
 #include "app/U_SingleInstance.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
@@ -13,6 +14,7 @@
 #include "platform/shell/Modules.h"
 #include "platform/shell/Shell.h"
 #include "spool/U_EmfHelper.h"
+#include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 
 #include "ui_F_TWMain.h"
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -337,6 +340,36 @@ void TfrmTWMain::FormCreate()
 
     WriteDebugLog(QStringLiteral("Initialize page list"));
     fPages = new TLumePageList(this);
+    fPages->SetLoader(std::make_unique<TMyLoader>(fPages));
+    {
+        TPageGridControls c;
+        c.ScrollBox1 = ui->ScrollBox1;
+        c.GridLayout1 = ui->GridLayout1;
+        c.LayoutZoom = ui->LayoutZoom;
+        c.tbZoom = ui->tbZoom;
+        c.imZoomIn = ui->imZoomIn;
+        c.imZoomOut = ui->imZoomOut;
+        c.bt1Page = ui->bt1Page;
+        c.bt2Pages = ui->bt2Pages;
+        c.bt4Pages = ui->bt4Pages;
+        c.imRemovePage = ui->imRemovePage;
+        c.imResetPage = ui->imResetPage;
+        c.PopupMenu1 = PopupMenu1;
+        c.mnuRemove = mnuRemove;
+        c.mnuReset = mnuReset;
+        c.mnuPrintNone = mnuPrintNone;
+        c.mnuPrintAll = mnuPrintAll;
+        c.mnuSelectAll = mnuSelectAll;
+        TPageGridHost h;
+        h.CloseEditors = [this] { CloseEditors(); };
+        h.UpdateStatusTexts = [this] { UpdateStatusTexts(); };
+        h.ShowNotification = [this](const QString& AText) { ShowNotification(AText); };
+        h.PrintEnabled = [this] { return ui->btPrint->isEnabled(); };
+        h.Print = [this] { ui->btPrint->click(); };
+        h.SettingsPanelVisible = [this] { return ui->SettingsPanel->isVisible(); };
+        h.Working = [this] { return fWorking; };
+        fGrid = new TPageGrid(fPages, c, h, this);
+    }
     connect(fPages, &TLumePageList::Changed, this, &TfrmTWMain::PagesChange);
     connect(fPages, &TLumePageList::FilesLoaded, this, &TfrmTWMain::PagesFilesLoaded);
     connect(fPages, &TLumePageList::PageClicked, this, [this] {
@@ -780,6 +813,8 @@ void TfrmTWMain::PagesFilesLoaded()
     }
     EndWork();
     fPages->Display();
+    if (fGrid)
+        fGrid->FilesLoaded(first, fJob.fPrevRemovedPages);
     if (first)
         ui->LayoutZoom->show();
     UpdateStatusTexts();
@@ -1339,11 +1374,35 @@ void TfrmTWMain::LayoutOverlays()
                             below.y() + 4);
 }
 
+void TfrmTWMain::AdjustPageGrid(bool AFitColumns)
+{
+    if (fGrid)
+        fGrid->AdjustPageGrid(AFitColumns);
+}
+
+void TfrmTWMain::AdjustZoom()
+{
+    if (fGrid)
+        fGrid->AdjustZoom();
+}
+
+void TfrmTWMain::keyPressEvent(QKeyEvent* event)
+{
+    // The grid's rows of the key table (keys that reach the window: no control took them).
+    if (fGrid && fGrid->KeyDown(event->key(), event->modifiers(), event->text(), QApplication::focusWidget())) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void TfrmTWMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (ui->edDocTitle->isVisible())
         edDocTitleExit();
+    if (event->size() != event->oldSize())
+        AdjustPageGrid(true);
     LayoutOverlays();
     if (ui->RectangleNotification->isVisible())
         FitNotificationHeight();

@@ -25,6 +25,7 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TPageGrid;
 
 namespace Ui {
 class TfrmTWMain;
@@ -53,6 +54,12 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The page grid in the centre of the window (app/U_PageGrid.h).
+    TPageGrid* PageGrid() const { return fGrid; }
+    /// Lays the grid out again (AFitColumns: columns from the width).
+    void AdjustPageGrid(bool AFitColumns);
+    /// Sets the zoom that fits the grid's cells.
+    void AdjustZoom();
     /// Run state of job intake (fJobFile, fPdfFile, fJobList, fPaperSize, fDefaultSource, ...).
     const TJobRunState& JobState() const { return fJob; }
     TJobRunState& JobState() { return fJob; }
@@ -218,6 +225,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
@@ -266,6 +274,7 @@ private:
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
     std::shared_ptr<TPdfOutput> fPdfOutput;
+    TPageGrid* fGrid = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;

@@ -66,7 +66,12 @@ bool TPrinterChooser::LoadPrinters(const QString& APrinterName, bool AIgnoreDefa
         fPrinter.Refresh();
 
         QStringList names;
-        for (const QString& name : fPrinter.Printers()) {
+        for (int i = 0; i < fPrinter.Count(); ++i) {
+            const QString name = fPrinter.Printers()[i];
+            // The PDF device writes files only: it serves the PDF path, and a print button that
+            // sends a job to it would have nowhere to put the sheets.
+            if (fPrinter.Info(i)->isFileDevice)
+                continue;
             if (name.compare(QLatin1String(OwnPrinterName), Qt::CaseInsensitive) == 0) {
                 fTwPrinterFound = true;
                 continue;

@@ -64,7 +64,8 @@ public:
     bool RespectPrinterDefaults = false;
 
     TPrinterControls Controls;
-    /// Items of cbPrinter (sorted, the own queue left out) and the selected position (-1).
+    /// Items of cbPrinter (sorted; the own queue and the file-only PDF device left out) and the
+    /// selected position (-1).
     QStringList Items;
     int ItemIndex = -1;
     /// Warning texts (translated) raised by the last call, in order; the window shows each in a

@@ -356,6 +356,8 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
     QPointF ux = dirDev / dirLen, uy(-ux.y(), ux.x());
     RealFont rf = RealizeFont(dc, lf, sy, sx);
 
+    if (!dx)
+        options &= ~UINT(ETO_PDY); // vertical steps only come with a spacing array
     bool glyphIdx = options & ETO_GLYPH_INDEX;
     const char16_t* recordedText = text;
     std::u16string symbolText;

@@ -78,10 +78,13 @@ QByteArray PageEmf()
             b.append(char((v >> (8 * i)) & 0xFF));
     };
     for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
-                      0x10000u, 128u, 2u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
+                      0x10000u, 164u, 4u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
         put(v);
     while (b.size() < 108)
         b.append('\0');
+    // A black square, so the thumbnail loader keeps the page (blank pages are switched off).
+    for (quint32 v : {37u, 12u, 0x80000004u, 43u, 24u, 100u, 100u, 600u, 600u})
+        put(v);
     for (quint32 v : {14u, 20u, 0u, 16u, 20u})
         put(v);
     return b;
@@ -259,7 +262,7 @@ TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
     EXPECT_EQ(w.ui->txtStatus1->text(), QStringLiteral("Printing: 12 sheets of paper"));
     EXPECT_EQ(w.ui->txtStatus2->text(), QStringLiteral("You save: 0 sheets (0%)"));
     EXPECT_TRUE(w.Working());
-    // the pass ends (no loader in this window): the grid is built, the busy state ends
+    // the loader's pass ends: the grid is built, the busy state ends
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.JobsLoaded() == 1; }));
     EXPECT_FALSE(w.Working());
     EXPECT_EQ(w.Pages()->DisplayCount(), 12);

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <cups/cups.h>
@@ -154,4 +155,53 @@ TEST_F(PrintButton, WindowDestroyedMidPrint)
     QCoreApplication::processEvents();
     EXPECT_EQ(server.jobIds(CupsServer::MonoQueue), before);
     EXPECT_TRUE(msgs.texts.isEmpty());
+}
+
+// Cancelled from the status line while the print runs: the document is dropped, nothing reaches
+// the queue, the busy state ends, and the window prints the next time without a warning.
+TEST_F(PrintButton, CancelFromTheStatusLine)
+{
+    CupsServer& server = CupsServer::shared();
+    const auto before = server.jobIds(CupsServer::ColorQueue);
+    TfrmTWMain w;
+    QStringList texts;
+    // The first page is broken: its error box is the moment to press cancel, then OK.
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+        texts << t;
+        if (b == TMsgButtons::OkCancel)
+            w.ui->btStatusCancel->click();
+        return TMsgResult::Ok;
+    });
+    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
+    ASSERT_TRUE(w.ReadJobFile(makeJob(4), false));
+    ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
+    const QString broken = w.Pages()->GetPage(0)->EmfFile();
+    QByteArray good;
+    {
+        QFile page(broken);
+        ASSERT_TRUE(page.open(QIODevice::ReadWrite));
+        good = page.readAll();
+        page.resize(0);
+        page.write("not a metafile");
+    }
+    w.ui->btPrint->click();
+    waitForPrint(w);
+    EXPECT_FALSE(w.Working());
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("Error: EmfToCanvas failed (Page:1, Pos:1)"));
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), before);
+    EXPECT_TRUE(PrintCompleted);
+
+    {
+        QFile page(broken);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write(good);
+    }
+    texts.clear();
+    w.ui->btPrint->click();
+    waitForPrint(w);
+    EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    const int job = w.Printer()->LastJobId();
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
 }

@@ -489,3 +489,71 @@ TEST_F(PrintJobTest, JobDestroyedWhileWaiting)
     EXPECT_FALSE(printer->Printing());
     EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), before);
 }
+
+// The edits of the printer's settings block before the document opens: each field only where
+// the printer has it, the rest of the block as the user left it.
+TEST_F(PrintJobTest, SettingsBlockEdits)
+{
+    const struct {
+        const char* title;
+        const char* printer;
+        std::function<void(TPrintSettings&)> edit;
+        int pages, perSheet;
+        uint32_t fieldsSet, fieldsClear;
+        int16_t duplex, color, collate, source, paper; // -1: not checked
+    } cases[] = {
+        {"simplex", "ColorLaser", [](TPrintSettings&) {}, 2, 1, DM_DUPLEX | DM_PAPERSIZE, 0,
+         DMDUP_SIMPLEX, DMCOLOR_COLOR, 0, -1, 0},
+        {"short edge, gray, collated, tray", "ColorLaser",
+         [](TPrintSettings& s) {
+             s.Duplex = true;
+             s.FlipOnLongEdge = false;
+             s.Grayscale = true;
+             s.Collate = true;
+             s.Copies = 2;
+             s.DefaultSource = DMBIN_MANUAL;
+             s.PaperSize = DMPAPER_A4;
+         },
+         2, 1, DM_DUPLEX | DM_DEFAULTSOURCE | DM_COLLATE | DM_COLOR, 0, DMDUP_HORIZONTAL,
+         DMCOLOR_MONOCHROME, 1, DMBIN_MANUAL, DMPAPER_A4},
+        // One sheet with "Don't print two-sided if just one page": simplex, flag set.
+        {"one sheet", "ColorLaser",
+         [](TPrintSettings& s) {
+             s.Duplex = true;
+             s.NoDuplexOnePage = true;
+         },
+         2, 2, DM_DUPLEX, 0, DMDUP_SIMPLEX, -1, -1, -1, -1},
+        // A printer without two-sided printing or colour: those fields stay out of the block.
+        {"mono printer", "MonoLaser",
+         [](TPrintSettings& s) {
+             s.DuplexAvailable = false;
+             s.Duplex = true;
+             s.Grayscale = true;
+         },
+         2, 1, 0, DM_DUPLEX | DM_COLOR, -1, -1, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ResetPrinterStore();
+        TPrintSettings s = titled(c.title);
+        c.edit(s);
+        const Outcome o = print(s, pages(c.pages, c.perSheet), c.printer,
+                                dir.filePath("edits.pdf"));
+        ASSERT_EQ(o.finished, std::optional<bool>(true)) << o.warnings.join('\n').toStdString();
+        const DEVMODE& dm = o.devMode;
+        EXPECT_EQ(dm.dmFields & c.fieldsSet, c.fieldsSet) << DevModeFieldNames(dm.dmFields).toStdString();
+        EXPECT_EQ(dm.dmFields & c.fieldsClear, 0u) << DevModeFieldNames(dm.dmFields).toStdString();
+        EXPECT_EQ(dm.dmPaperWidth, 2100);
+        EXPECT_EQ(dm.dmPaperLength, 2970);
+        const std::pair<int16_t, int16_t> checked[] = {{c.duplex, dm.dmDuplex},
+                                                       {c.color, dm.dmColor},
+                                                       {c.collate, dm.dmCollate},
+                                                       {c.source, dm.dmDefaultSource},
+                                                       {c.paper, dm.dmPaperSize}};
+        for (size_t i = 0; i < std::size(checked); ++i) {
+            if (checked[i].first >= 0) {
+                EXPECT_EQ(checked[i].second, checked[i].first) << "field " << i;
+            }
+        }
+    }
+}

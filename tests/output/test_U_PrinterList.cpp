@@ -2,12 +2,17 @@
 // queue, the automatic choice, capabilities and defaults turned into control states, the
 // settings block across re-listing, documents to a queue and to a port file.
 #include "output/U_MyPrinter.h"
+#include "output/U_OutputEvents.h"
 #include "output/U_PrinterList.h"
 
 #include "services/CupsServer.h"
 #include "services/PdfProbe.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cups/cups.h>
 
@@ -64,7 +69,7 @@ TEST_F(PrinterListTest, ListAndAutomaticChoice)
     } cases[] = {
         {"", "ColorLaser", true},          // the server's default
         {"monolaser", "MonoLaser", true},  // found without regard to case
-        {"Print to PDF", "Print to PDF", true},
+        {"Print to PDF", "ColorLaser", false}, // the PDF device is for the PDF path only
         {"Gone Printer", "ColorLaser", false}, // not installed: the automatic choice, False
         {"Tallowick", "ColorLaser", false},    // the own queue is never a target
     };
@@ -72,7 +77,7 @@ TEST_F(PrinterListTest, ListAndAutomaticChoice)
         SCOPED_TRACE(c.asked);
         TPrinterChooser chooser(printer);
         EXPECT_EQ(chooser.LoadPrinters(c.asked, false), c.result);
-        EXPECT_EQ(chooser.Items, (QStringList{"ColorLaser", "MonoLaser", "Print to PDF"}));
+        EXPECT_EQ(chooser.Items, (QStringList{"ColorLaser", "MonoLaser"}));
         EXPECT_TRUE(chooser.fTwPrinterFound);
         ASSERT_GE(chooser.ItemIndex, 0);
         EXPECT_EQ(chooser.Items[chooser.ItemIndex], c.selected);
@@ -344,4 +349,73 @@ TEST_F(PrinterListTest, DocumentsOfThePrinterObject)
     printer.SetActivePrinter(PdfPrinterName);
     EXPECT_THROW(printer.BeginDoc(), EPrinter);
     EXPECT_FALSE(printer.Printing());
+}
+
+// The properties dialog: the window's choices go into the printer's block first; an accepted
+// dialog's choices come back into the controls; a cancelled one changes no control, and the
+// choices written first stay in the block.
+TEST_F(PrinterListTest, PropertiesDialog)
+{
+    TMyPrinter printer;
+    TPrinterChooser chooser(printer);
+    ASSERT_TRUE(chooser.LoadPrinters("ColorLaser", false));
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        chooser.Controls.Copies = 3;
+        chooser.Controls.Grayscale = true;
+        chooser.Controls.Duplex = true;
+        chooser.Controls.FlipOnLongEdge = true;
+        chooser.UpdateCollateControl();
+        // The dialog changes the two-sided setting to the short edge and is then closed.
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* duplex = dialog->findChild<QComboBox*>("cbDuplex");
+            ASSERT_NE(duplex, nullptr);
+            for (int i = 0; i < duplex->count(); ++i)
+                if (duplex->itemData(i).toInt() == DMDUP_HORIZONTAL)
+                    duplex->setCurrentIndex(i);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        EXPECT_EQ(chooser.ShowPrinterProperties(nullptr), accept);
+        const DEVMODE dm = printer.DevMode();
+        EXPECT_EQ(dm.dmCopies, 3);
+        EXPECT_EQ(dm.dmColor, DMCOLOR_MONOCHROME);
+        EXPECT_EQ(dm.dmDuplex, accept ? DMDUP_HORIZONTAL : DMDUP_VERTICAL);
+        EXPECT_TRUE(chooser.Controls.Duplex);
+        EXPECT_EQ(chooser.Controls.FlipOnLongEdge, !accept);
+        EXPECT_TRUE(chooser.Controls.Grayscale);
+        EXPECT_EQ(chooser.Controls.Copies, 3);
+    }
+    chooser.ItemIndex = -1;
+    EXPECT_FALSE(chooser.ShowPrinterProperties(nullptr));
+    EXPECT_EQ(chooser.Warnings.value(0), "Please select a printer.");
+}
+
+// Only the product's own printer installed: nothing to offer, the own printer is recognised,
+// printing is off and "NoPrinterFound" is reported.
+TEST_F(PrinterListTest, OnlyTheOwnPrinter)
+{
+    CupsServer& server = CupsServer::shared();
+    QStringList events;
+    OutputEvents().TrackEvent = [&](const QString& a, const QString& l, int v) {
+        events << QString("%1/%2/%3").arg(a, l).arg(v);
+    };
+    server.deleteQueue(CupsServer::ColorQueue);
+    server.deleteQueue(CupsServer::MonoQueue);
+    TMyPrinter printer;
+    TPrinterChooser chooser(printer);
+    const bool result = chooser.LoadPrinters("", false);
+    server.addQueue(CupsServer::ColorQueue, "tw-color-duplex.ppd", "color.pdf");
+    server.addQueue(CupsServer::MonoQueue, "tw-mono-simplex.ppd", "mono.pdf");
+    server.setDefault(CupsServer::ColorQueue);
+    OutputEvents().TrackEvent = nullptr;
+
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(chooser.Items.isEmpty());
+    EXPECT_EQ(chooser.ItemIndex, -1);
+    EXPECT_TRUE(chooser.fTwPrinterFound);
+    EXPECT_FALSE(chooser.Controls.PrintEnabled);
+    EXPECT_FALSE(chooser.Controls.PrinterSettingsEnabled);
+    EXPECT_EQ(events, QStringList{"Error/NoPrinterFound/0"});
 }

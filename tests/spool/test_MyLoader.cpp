@@ -68,7 +68,16 @@ TEST(MyLoader, EveryPageOfALargeJobGetsItsThumbnail)
     Job job(pages(40, {}, {3, 17}));
     ASSERT_TRUE(job.Result.Ok) << job.Result.Error.toStdString();
     QSignalSpy changed(job.List.get(), &TLumePageList::Changed);
+    bool loadingInHandler = true;
+    QObject::connect(job.List.get(), &TLumePageList::FilesLoaded, job.List.get(),
+                     [&] { loadingInHandler = job.List->isLoading(); });
     ASSERT_TRUE(job.Load());
+    EXPECT_FALSE(loadingInHandler) << "the end-of-pass handler sees the list idle";
+    // What the user does right after the pass is announced again.
+    job.List->GetPage(0)->SetDeleted(true);
+    EXPECT_EQ(changed.count(), 1);
+    job.List->GetPage(0)->SetDeleted(false);
+    changed.clear();
     for (int i = 0; i < job.List->Count(); ++i) {
         const TLumePage* page = job.List->GetPage(i);
         EXPECT_TRUE(page->Loaded()) << i;

@@ -154,6 +154,9 @@ void drawTestPage(HDC dc)
     SetTextAlign(dc, TA_TOP | TA_LEFT);
     int dx[2] = {400, 400};
     ExtTextOutW(dc, 100, 1700, 0, nullptr, h1, 2, dx);
+    // Spacing pairs (ETO_PDY): the second H 300 units right and 200 down.
+    int dxy[4] = {300, 200, 0, 0};
+    ExtTextOutW(dc, 100, 1900, ETO_PDY, nullptr, h1, 2, dxy);
     // World transform: a square moved by (1000, 1000).
     SetGraphicsMode(dc, GM_ADVANCED);
     XFORM xf;
@@ -267,6 +270,10 @@ TEST_F(EmfRoundTrip, TextLandsAtItsAlignmentPoint)
     EXPECT_GT(darkIn(image_, QRect(100, 1710, 80, 60)), 20);
     EXPECT_EQ(darkIn(image_, QRect(200, 1700, 290, 100)), 0);
     EXPECT_GT(darkIn(image_, QRect(500, 1710, 80, 60)), 20);
+    // Spacing pairs move the second character down as well.
+    EXPECT_GT(darkIn(image_, QRect(100, 1910, 80, 60)), 20);
+    EXPECT_EQ(darkIn(image_, QRect(380, 1900, 120, 100)), 0);
+    EXPECT_GT(darkIn(image_, QRect(400, 2110, 80, 60)), 20);
 }
 
 TEST_F(EmfRoundTrip, RecordsKeepTheirObjectHandlesConsistent)
@@ -711,6 +718,28 @@ TEST(EmfPatterns, HatchesAndDashesFollowTheDevicePixels)
         EXPECT_LT(qGray(img.pixel(period * 24 + 9, 80)), 100) << period;
         EXPECT_GT(qGray(img.pixel(period * 24 + 21, 80)), 200) << period;
     }
+}
+
+TEST(EmfPatterns, FloodFillStopsAtTheBorderColour)
+{
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HPEN border = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    SelectObject(dc, border);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 10, 10, 60, 60);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    SelectObject(dc, green);
+    EXPECT_TRUE(ExtFloodFill(dc, 35, 35, RGB(0, 0, 0), 0 /* up to the border */));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(border);
+    DeleteObject(green);
+    DeleteDC(dc);
+    EXPECT_TRUE(near(img.pixel(35, 35) & 0xFFFFFF, qRgb(0, 200, 0), 10));
+    EXPECT_TRUE(near(img.pixel(80, 80) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // outside the ring
+    EXPECT_TRUE(near(img.pixel(12, 12) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // corner of its box
 }
 
 // ---------------------------------------------------------------------------------------------
