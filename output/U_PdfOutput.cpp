@@ -19,7 +19,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -614,7 +613,6 @@ bool TPdfOutput::RunPdfConverter(const QString& AFile, const QStringList& AParam
     process.setArguments(AParams);
     if (!ADir.isEmpty())
         process.setWorkingDirectory(ADir);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -632,6 +630,10 @@ bool TPdfOutput::RunPdfConverter(const QString& AFile, const QStringList& AParam
         process.waitForFinished(2000);
         return true;
     }
+    // What the converter had to say goes to the debug log, where a failed save is looked into.
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (!said.isEmpty())
+        WriteDebugLog(QStringLiteral("Converter: ") + said);
     if (AExitCode && process.exitStatus() == QProcess::NormalExit)
         *AExitCode = process.exitCode();
     return true;
