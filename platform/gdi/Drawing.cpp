@@ -1132,6 +1132,26 @@ BOOL PaintRgn(HDC dc, HRGN rgn)
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 
+std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
+                                size_t bitsSize, UINT usage, uint32_t flags)
+{
+    const GdiObject* pal = dc ? dc->st.palette.get() : nullptr;
+    if (usage == DIB_PAL_COLORS && pal && pal->stockIndex < 0 && !pal->palette.empty()) {
+        auto h = ReadDibHeader(bmi, bmiSize, usage);
+        if (!h)
+            return std::nullopt;
+        std::vector<uint8_t> info(bmi, bmi + h->ColorTableOffset);
+        for (uint32_t i = 0; i < h->ColorCount; ++i) {
+            uint16_t idx = 0;
+            std::memcpy(&idx, bmi + h->ColorTableOffset + size_t(i) * 2, 2);
+            const PALETTEENTRY& e = pal->palette[idx < pal->palette.size() ? idx : 0];
+            info.insert(info.end(), {e.peBlue, e.peGreen, e.peRed, 0});
+        }
+        return DibToImage(info.data(), info.size(), bits, bitsSize, DIB_RGB_COLORS, flags);
+    }
+    return DibToImage(bmi, bmiSize, bits, bitsSize, usage, flags);
+}
+
 namespace {
 
 bool ropUsesSource(DWORD rop)
@@ -1420,7 +1440,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
         return StretchImage(dc, xDest, yDest, wDest, hDest, nullptr, 0, 0, 0, 0, rop) ? hSrc : 0;
     if (!bits)
         return 0;
-    auto img = DibToImage(info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage);
+    auto img = DecodeDib(dc, info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage);
     if (!img || img->isNull())
         return 0;
     // The source rectangle of a bottom-up DIB counts rows from the bottom.
@@ -1458,8 +1478,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, 
     if (!ok)
         return 0;
     size_t bitsLen = bitsSize == SIZE_MAX ? hdr->Stride * n : bitsSize;
-    auto img = DibToImage(patched.data(), patched.size(), static_cast<const uint8_t*>(bits),
-                          bitsLen, usage);
+    auto img = DecodeDib(dc, patched.data(), patched.size(), static_cast<const uint8_t*>(bits),
+                         bitsLen, usage);
     if (!img || img->isNull())
         return 0;
     int top = hdr->TopDown ? ySrc - int(startScan) : int(n) - (ySrc - int(startScan)) - int(h);

@@ -120,12 +120,12 @@ bool readPolyPoly(const Reader& r, bool small, std::vector<DWORD>& counts, std::
 }
 
 /// The DIB of a bitmap record as an image, or nothing when the record carries none.
-std::optional<QImage> recordDib(const Reader& r, DWORD offBmi, DWORD cbBmi, DWORD offBits,
+std::optional<QImage> recordDib(HDC dc, const Reader& r, DWORD offBmi, DWORD cbBmi, DWORD offBits,
                                 DWORD cbBits, DWORD usage, uint32_t flags = 0)
 {
     if (cbBmi == 0 || !r.range(offBmi, cbBmi) || !r.range(offBits, cbBits))
         return std::nullopt;
-    return DibToImage(r.data() + offBmi, cbBmi, r.data() + offBits, cbBits, usage, flags);
+    return DecodeDib(dc, r.data() + offBmi, cbBmi, r.data() + offBits, cbBits, usage, flags);
 }
 
 QTransform srcXform(const XFORM& x)
@@ -498,7 +498,7 @@ BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* handleTable, const ENHMETARECORD
             cxSrc = i32(100);
             cySrc = i32(104);
         }
-        auto img = recordDib(r, b.offBmiSrc, b.cbBmiSrc, b.offBitsSrc, b.cbBitsSrc, b.iUsageSrc,
+        auto img = recordDib(dc, r, b.offBmiSrc, b.cbBmiSrc, b.offBitsSrc, b.cbBitsSrc, b.iUsageSrc,
                              type == EMR_ALPHABLEND ? DibKeepAlpha : 0);
         QRectF src = srcXform(b.xformSrc).mapRect(QRectF(b.xSrc, b.ySrc, cxSrc, cySrc));
         int sx = int(std::lround(src.left())), sy = int(std::lround(src.top()));
@@ -530,7 +530,7 @@ BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* handleTable, const ENHMETARECORD
             if (!r.get(0, m))
                 return 0;
             DWORD fore = rop & 0x00FFFFFF;
-            auto mask = recordDib(r, m.offBmiMask, m.cbBmiMask, m.offBitsMask, m.cbBitsMask, m.iUsageMask);
+            auto mask = recordDib(dc, r, m.offBmiMask, m.cbBmiMask, m.offBitsMask, m.cbBitsMask, m.iUsageMask);
             if (img && mask && !mask->isNull()) {
                 QImage keyed = img->convertToFormat(QImage::Format_ARGB32);
                 for (int y = 0; y < keyed.height(); ++y) {
@@ -564,7 +564,7 @@ BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* handleTable, const ENHMETARECORD
         for (int i = 0; i < 3; ++i)
             pts[i] = POINTL{i32(24 + i * 8), i32(28 + i * 8)};
         LONG xs = i32(48), ys = i32(52), cx = i32(56), cy = i32(60);
-        auto img = recordDib(r, u32(96), u32(100), u32(104), u32(108), u32(92));
+        auto img = recordDib(dc, r, u32(96), u32(100), u32(104), u32(108), u32(92));
         if (!img || cx <= 0 || cy <= 0 || !dc->painter)
             return 0;
         // Source rectangle onto the parallelogram (upper-left, upper-right, lower-left).

@@ -120,6 +120,11 @@ struct DeviceContext {
 HBRUSH MakePatternBrush(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t bitsSize,
                         UINT usage, bool mono);
 
+/// Decodes a DIB for drawing on `dc`: a table of palette indexes (DIB_PAL_COLORS) looks its
+/// colours up in the DC's selected logical palette.
+std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
+                                size_t bitsSize, UINT usage, uint32_t flags = 0);
+
 /// Selects default objects into a fresh state.
 void SelectDefaultObjects(DcState& st);
 

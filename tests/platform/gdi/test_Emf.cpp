@@ -645,6 +645,27 @@ TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
         tail.insert(tail.end(), mask.begin(), mask.end());
         e.add(EMR_MASKBLT, m, tail);
     }
+    // palette-index colours look up the selected logical palette: orange, purple
+    e.raw(EMR_CREATEPALETTE, RawEmf::dwords(3, 0x00020300, RGB(255, 128, 0), RGB(128, 0, 128)));
+    e.raw(EMR_SELECTPALETTE, RawEmf::dwords(3));
+    {
+        BITMAPINFOHEADER bih;
+        bih.biWidth = 2;
+        bih.biHeight = 1;
+        bih.biBitCount = 8;
+        bih.biClrUsed = 2;
+        std::vector<uint8_t> dib(reinterpret_cast<uint8_t*>(&bih), reinterpret_cast<uint8_t*>(&bih) + 40);
+        for (uint8_t b : {1, 0, 0, 0}) // table: palette entry 1, palette entry 0
+            dib.push_back(b);
+        for (uint8_t b : {0, 1, 0, 0}) // pixels: table entry 0, table entry 1
+            dib.push_back(b);
+        EMRSTRETCHDIBITS sd{};
+        sd.xDest = 160, sd.yDest = 110, sd.cxDest = 40, sd.cyDest = 40, sd.cxSrc = 2, sd.cySrc = 1;
+        sd.offBmiSrc = sizeof sd, sd.cbBmiSrc = 44, sd.offBitsSrc = sizeof sd + 44, sd.cbBitsSrc = 4;
+        sd.iUsageSrc = DIB_PAL_COLORS;
+        sd.dwRop = SRCCOPY;
+        e.add(EMR_STRETCHDIBITS, sd, dib);
+    }
     e.raw(EMR_DELETEOBJECT, RawEmf::dwords(1));
     e.raw(EMR_DELETEOBJECT, RawEmf::dwords(2));
     HENHMETAFILE emf = e.finish();
@@ -675,6 +696,8 @@ TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
         {"mask clear: page kept", 171, 20, qRgb(255, 255, 255)},
         {"mask clear: page kept below", 170, 21, qRgb(255, 255, 255)},
         {"mask set: source below", 171, 21, qRgb(255, 255, 0)},
+        {"palette index 1", 170, 130, qRgb(128, 0, 128)},
+        {"palette index 0", 190, 130, qRgb(255, 128, 0)},
     };
     for (const Probe& p : probes)
         EXPECT_TRUE(near(at(img, p.x, p.y, 1.0), p.color, 30))
