@@ -226,6 +226,7 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
                             + path);
     });
     OnClick(ui->lbOpenLogFile, [] { shell::OpenDocument(DebugLogFileName); });
+    ConnectPdfOutput();
     for (QWidget* w : {static_cast<QWidget*>(ui->ToolBarTop), static_cast<QWidget*>(ui->ToolBarBottom),
                        static_cast<QWidget*>(ui->ToolBarLeft)})
         OnClick(w, [this] { CloseEditors(); });

@@ -5,6 +5,7 @@
 // Main thread only. The controls are those of resources/forms/F_TWMain.ui, reached as ui->Name.
 
 #include "app/U_JobReader.h"
+#include "output/U_PdfOutput.h"
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
 #include "spool/U_LumePage.h"
@@ -23,6 +24,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QTimer;
+class TMainPdfHost;
 class TPageGrid;
 
 namespace Ui {
@@ -123,6 +125,27 @@ public:
     /// Runs AHandler when the label (or image) is clicked with the left button.
     void OnClick(QWidget* AControl, std::function<void()> AHandler);
 
+    // ---- PDF output (app/U_MainPdf.cpp over output/U_PdfOutput) ----
+    /// The "Save PDF" link (and Ctrl+S): the save dialog, then SavePDF with the PDF-created
+    /// dialog at the end.
+    void lbSavePDFClick();
+    /// Writes the PDF of the active pages to AFileName; AOnSaved (may be empty) runs once, after
+    /// the busy state has ended, with true exactly when the file is written - later, from the
+    /// event loop, when the PDF device prints it. E-mail and cloud send only from
+    /// AOnSaved(true). Returns true when the file is written on return.
+    bool SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedProc AOnSaved = {});
+    /// The PDF file name made from the document title, in AFolder (may be empty).
+    void MakePdfFileName(const QString& AFolder, bool AAllowUnicode, QString& AFileName);
+    /// Saves a PDF into the temporary folder and hands it to the desktop's share handler.
+    void SharePdf();
+    /// The finish procedures of a save the user asked for and of a silent save.
+    void ShowPdfCreated(bool ASuccess);
+    void TrackPdfOutput(bool ASuccess);
+    /// The PDF the last save produced (fSavedPdfFn).
+    QString SavedPdfFn();
+    /// The PDF path and the window's side of it (printers and print thread are connected here).
+    TPdfOutput& PdfOutput();
+    TMainPdfHost& PdfHost();
     // ---- printers and printing (the logic lives in output/; app/F_TWMainPrint.cpp) ----
     /// Rebuilds the printer selectors and selects APrinterName or the automatic choice.
     bool LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults);
@@ -246,7 +269,11 @@ private:
     QTimer* BadgeTimer = nullptr;
     QTimer* CPPTimer = nullptr;
 
+    void ConnectPdfOutput();
+
     TLumePageList* fPages = nullptr;
+    std::shared_ptr<TMainPdfHost> fPdfHost;
+    std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;

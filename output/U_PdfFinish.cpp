@@ -1,0 +1,53 @@
+#include "output/U_PdfFinish.h"
+
+#include "foundation/U_DialogHelper.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "output/F_PdfCreated.h"
+#include "output/U_OutputEvents.h"
+#include "platform/shell/FileManager.h"
+#include "platform/shell/Shell.h"
+
+void ShowPdfCreated(bool ASuccess, const QString& ASavedPdfFn, bool ACountPdfAsSaving,
+                    int APrintCount, const TPdfFinishHooks& AHooks)
+{
+    if (!ASuccess)
+        return;
+    if (ACountPdfAsSaving && AHooks.AddDailyStats)
+        AHooks.AddDailyStats(0, APrintCount);
+
+    const QString key = QString::fromLatin1(TWPRINTER_KEY);
+    int action = RegReadInteger(reg::HKEY_CURRENT_USER, key, PDF_ACTION_VALUE, 0);
+    if (action == 0) {
+        bool notAgain = false;
+        if (AHooks.AskPdfCreated) {
+            action = AHooks.AskPdfCreated(notAgain);
+        } else {
+            TfrmPdfCreated form(ApplicationMainForm());
+            CenterForm(&form);
+            action = form.Execute(notAgain);
+        }
+        if (notAgain)
+            RegWriteInteger(reg::HKEY_CURRENT_USER, key, PDF_ACTION_VALUE, action);
+    }
+    WriteDebugLog(QStringLiteral("PDFAction: %1").arg(action));
+    if (action == TfrmPdfCreated::mrOpenFile) {
+        if (AHooks.OpenDocument)
+            AHooks.OpenDocument(ASavedPdfFn);
+        else
+            shell::OpenDocument(ASavedPdfFn);
+    } else if (action == TfrmPdfCreated::mrShowExplorer) {
+        if (AHooks.ShowInFolder)
+            AHooks.ShowInFolder(ASavedPdfFn);
+        else
+            shell::ShowItemInFolder(ASavedPdfFn);
+    }
+}
+
+void TrackPdfOutput(bool ASuccess, int APrintCount)
+{
+    if (!ASuccess)
+        return;
+    OutputTrackEvent(QStringLiteral("OutputKind"), QStringLiteral("PDF"), APrintCount);
+    OutputFlushStats();
+}

@@ -1,0 +1,474 @@
+// The PDF path end to end: the converter program, the job's ready-made PDF and the PDF device,
+// each read back with poppler; refused targets; the PDF file name made from a title. Sheets are
+// recorded against the product's own queue of a private cupsd.
+#include "output/U_PdfOutput.h"
+
+#include "JobMaker.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "platform/spooler/PrinterDoc.h"
+#include "platform/spooler/Printers.h"
+#include "services/CupsServer.h"
+#include "services/PdfProbe.h"
+#include "spool/U_EmfFontFix.h"
+#include "spool/U_EmfHelper.h"
+#include "spool/U_EmfSheets.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using tw::test::CupsServer;
+using namespace tw::test;
+
+namespace {
+
+const QString kKey = QString::fromLatin1(TWPRINTER_KEY);
+
+struct TMessage {
+    QString Text, Title;
+    TPdfMsgIcon Icon;
+};
+
+/// The window's side, recorded. Its PrintDocument stands in for the print thread: the pages go
+/// n-up onto the spooler's PDF device on a thread of their own, and the finish runs on the
+/// main thread afterwards, followed by the end of the busy state.
+class TFakeHost : public TPdfOutputHost {
+public:
+    TLumePageList* Pages = nullptr;
+    QString Title = QStringLiteral("Quarterly report.docx");
+    QStringList Printers;
+    std::vector<TMessage> Messages;
+    QList<bool> Created, Tracked;
+    int Begun = 0, Ended = 0;
+    std::thread PrintThread;
+
+    ~TFakeHost() override
+    {
+        if (PrintThread.joinable())
+            PrintThread.join();
+    }
+    QString DocumentTitle() const override { return Title; }
+    void BeginWork() override { ++Begun; }
+    void EndWork() override { ++Ended; }
+    TPdfMsgResult ShowMessageBox(const QString& AText, const QString& ATitle, TPdfMsgIcon AIcon,
+                                 TPdfMsgButtons) override
+    {
+        Messages.push_back({AText, ATitle, AIcon});
+        return TPdfMsgResult::Cancel;
+    }
+    QStringList PrinterNames() const override { return Printers; }
+    void ShowPdfCreated(bool ASuccess) override { Created << ASuccess; }
+    void TrackPdfOutput(bool ASuccess) override { Tracked << ASuccess; }
+
+    bool PrintDocument(std::function<void(bool)> AFinish, const QString& APrinterName,
+                       const QString& AOutputFile) override
+    {
+        QList<QStringList> sheets;
+        const int n = Pages->PagesPerSheet();
+        for (int i = 0; i < Pages->Count();) {
+            QStringList sheet;
+            while (sheet.size() < n && i < Pages->Count()) {
+                TLumePage* p = Pages->GetPage(i++);
+                if (!p->Deleted())
+                    sheet << p->OutputEmf();
+            }
+            if (!sheet.isEmpty())
+                sheets << sheet;
+        }
+        spooler::DEVMODE dm = spooler::GetPrinterDevMode(APrinterName);
+        dm.dmOrientation = n == 2 ? spooler::DMORIENT_LANDSCAPE : spooler::DMORIENT_PORTRAIT;
+        dm.dmFields |= spooler::DM_ORIENTATION;
+        PrintThread = std::thread([=, this] {
+            spooler::PrinterDoc doc(APrinterName, dm, AOutputFile);
+            bool ok = bool(doc.StartDoc(Title));
+            for (const QStringList& sheet : sheets) {
+                QPainter* painter = ok ? doc.StartPage() : nullptr;
+                if (!painter) {
+                    ok = false;
+                    break;
+                }
+                gdi::DeviceGeometry g;
+                g.dpiX = doc.Area().dpiX;
+                g.dpiY = doc.Area().dpiY;
+                gdi::HDC dc = gdi::CreatePainterDC(painter, g);
+                const gdi::RECT area{0, 0, doc.Area().horzRes, doc.Area().vertRes};
+                for (int pos = 1; pos <= sheet.size(); ++pos) {
+                    TEmfStruct emf;
+                    if (OpenEmf(sheet[pos - 1], emf)) {
+                        gdi::RECT r{};
+                        GetSubPageRect(n, n == 2, pos, area, r);
+                        gdi::PlayEnhMetaFile(dc, emf.Metafile, &r);
+                        CloseEmf(emf);
+                    }
+                }
+                gdi::DeleteDC(dc);
+                ok = ok && bool(doc.EndPage());
+            }
+            ok = ok && bool(doc.EndDoc());
+            QMetaObject::invokeMethod(
+                qApp, [this, AFinish, ok] {
+                    AFinish(ok);
+                    EndWork();
+                },
+                Qt::QueuedConnection);
+        });
+        return true;
+    }
+};
+
+/// Waits, handling events, until the condition holds (the print thread's end).
+template <typename F>
+bool waitFor(F condition)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+/// Files the save left in the application-data folder (job files, sheets, converter PDFs).
+QStringList leftovers()
+{
+    return QDir(GetAppDataFolder())
+        .entryList({"~TEMP*", "~DOC_*"}, QDir::Files | QDir::Hidden);
+}
+
+class PdfOutputTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The printer's side makes jobs on the paper of the product's printer: A4 here, as the
+        // pages of the generated jobs.
+        CupsServer::shared().setQueueOption(CupsServer::OwnQueue, "media-default=iso_a4_210x297mm");
+        U_TWFolders_Initialize();
+        U_TWPrinterCommon_Initialize();
+        U_EmfHelper_Initialize();
+        U_EmfFontFix_Initialize();
+    }
+
+    void SetUp() override
+    {
+        spooler::ResetPrinterStore();
+        ASSERT_TRUE(dir.isValid());
+        twp::JobOptions o;
+        o.Dir = dir.filePath("job");
+        o.Pages = 5;
+        const twp::JobResult job = twp::MakeJob(o);
+        ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+        for (const QString& file : job.Pages)
+            pages.Add(poPortrait, twp::kJobDpi, twp::kJobDpi)->SetEmfFile(file);
+        host.Pages = &pages;
+        output.SetConverterPath(binPath("riruro"));
+        RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "UseMSPDF", false);
+        RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "PdfNup", true);
+        TempFiles.clear();
+    }
+
+    /// A five-page PDF standing for the one the printer's side made with the job.
+    QString makeReadyMadePdf()
+    {
+        const QString file = dir.filePath("job/ready.pdf");
+        QPdfWriter writer(file);
+        QPainter p(&writer);
+        for (int i = 1; i <= 5; ++i) {
+            if (i > 1)
+                writer.newPage();
+            p.setFont(QFont("DejaVu Sans", 20));
+            p.drawText(QPoint(500, 500), QString("Driver page %1").arg(i));
+        }
+        return file;
+    }
+
+public:
+    QTemporaryDir dir;
+    TLumePageList pages;
+    TFakeHost host;
+    QString readyMade;
+    TPdfOutput output{host, pages, readyMade};
+};
+
+// Five active pages two to a sheet: three landscape A4 sheets (the own queue's paper), the
+// pages in order, the last sheet with one page; the same by every route that composes.
+TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
+{
+    pages.SetPagesPerSheet(2);
+    readyMade = makeReadyMadePdf(); // a changed job never takes it
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "PDF device" : "converter");
+        host.Printers = device ? QStringList{spooler::PdfPrinterName} : QStringList{};
+        RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "UseMSPDF", device);
+        host.Created.clear();
+        host.Begun = host.Ended = 0;
+        const QString target = dir.filePath(device ? "device.pdf" : "converter.pdf");
+        QList<bool> saved;
+        int endedAtCallback = -1;
+        const bool result = output.SavePDF(target, true, [&](bool ok) {
+            saved << ok;
+            endedAtCallback = host.Ended;
+        });
+        if (device) {
+            // The device writes later: nothing is reported, the window stays busy until then.
+            EXPECT_FALSE(result);
+            EXPECT_EQ(host.Ended, 0);
+            ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+            host.PrintThread.join();
+        } else {
+            EXPECT_TRUE(result);
+        }
+        EXPECT_EQ(saved, QList<bool>{true});
+        EXPECT_EQ(endedAtCallback, 1); // the caller goes on once the window is idle again
+        EXPECT_EQ(host.Created, QList<bool>{true});
+        EXPECT_EQ(host.Begun, 1);
+        EXPECT_EQ(host.Ended, 1);
+        EXPECT_TRUE(host.Messages.empty()) << host.Messages.front().Text.toStdString();
+        EXPECT_EQ(output.SavedPdfFn(), target);
+
+        ASSERT_EQ(pdfPageCount(target), 3);
+        for (int page = 1; page <= 3; ++page) {
+            const QSizeF size = pdfPageSize(target, page);
+            EXPECT_NEAR(size.width(), 841.9, 1.0) << page;
+            EXPECT_NEAR(size.height(), 595.3, 1.0) << page;
+        }
+        const QStringList texts = pdfPageTexts(target);
+        ASSERT_EQ(texts.size(), 3);
+        EXPECT_TRUE(texts[0].contains("page 1 of 5") && texts[0].contains("page 2 of 5"));
+        EXPECT_TRUE(texts[1].contains("page 3 of 5") && texts[1].contains("page 4 of 5"));
+        EXPECT_TRUE(texts[2].contains("page 5 of 5"));
+        EXPECT_FALSE(texts[2].contains("page 4 of 5"));
+        EXPECT_TRUE(texts[0].contains("quick brown fox"));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
+// Composed sheets: switched-off pages take no position; two landscape pages share a portrait
+// sheet, one above the other.
+TEST_F(PdfOutputTest, SheetsTakeOnlyActivePagesAndTurnForLandscape)
+{
+    struct Case {
+        const char* name;
+        bool landscape;
+        QList<int> off; // 0-based
+        QList<QList<int>> sheets; // page numbers on each sheet
+    };
+    const Case cases[] = {
+        {"page 2 switched off", false, {1}, {{1, 3}, {4, 5}}},
+        {"pages 1 and 4 switched off", false, {0, 3}, {{2, 3}, {5}}},
+        {"landscape pages", true, {}, {{1, 2}, {3, 4}, {5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir jobDir;
+        twp::JobOptions o;
+        o.Dir = jobDir.filePath("job");
+        o.Pages = 5;
+        if (c.landscape)
+            o.Landscape = {1, 2, 3, 4, 5};
+        const twp::JobResult job = twp::MakeJob(o);
+        ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+        TLumePageList list;
+        for (const QString& file : job.Pages)
+            list.Add(c.landscape ? poLandscape : poPortrait, twp::kJobDpi, twp::kJobDpi)
+                ->SetEmfFile(file);
+        for (int i : c.off)
+            list.GetPage(i)->SetDeleted(true);
+        list.SetPagesPerSheet(2);
+        TFakeHost fake;
+        const QString none;
+        TPdfOutput pdf(fake, list, none);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        ASSERT_TRUE(pdf.SavePDF(target, false));
+        ASSERT_EQ(pdfPageCount(target), c.sheets.size());
+        const QStringList texts = pdfPageTexts(target);
+        for (int s = 0; s < c.sheets.size(); ++s) {
+            const QSizeF size = pdfPageSize(target, s + 1);
+            EXPECT_EQ(size.width() > size.height(), !c.landscape) << "sheet " << s + 1;
+            for (int page = 1; page <= 5; ++page)
+                EXPECT_EQ(texts[s].contains(QString("page %1 of 5").arg(page)),
+                          c.sheets[s].contains(page))
+                    << "sheet " << s + 1 << ", page " << page;
+        }
+    }
+}
+
+// The printer side's PDF is copied exactly when the job goes out as it came in; every other
+// job is converted.
+TEST_F(PdfOutputTest, ReadyMadePdfOnlyForAnUnchangedJob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PdfOutputTest&)> change;
+        bool copied;
+        int pdfPages;
+    };
+    const Case cases[] = {
+        {"unchanged", [](PdfOutputTest&) {}, true, 5},
+        {"two to a sheet", [](PdfOutputTest& t) { t.pages.SetPagesPerSheet(2); }, false, 3},
+        {"a page switched off", [](PdfOutputTest& t) { t.pages.GetPage(1)->SetDeleted(true); },
+         false, 4},
+        {"ready-made PDF gone", [](PdfOutputTest& t) { QFile::remove(t.readyMade); }, false, 5},
+        {"no ready-made PDF", [](PdfOutputTest& t) { t.readyMade.clear(); }, false, 5},
+        {"two to a sheet, PdfNup off",
+         [](PdfOutputTest& t) {
+             t.pages.SetPagesPerSheet(2);
+             RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "PdfNup", false);
+         },
+         false, 5},
+        // Last: a page's mark is never cleared.
+        {"pages need redrawing", [](PdfOutputTest& t) { t.pages.GetPage(0)->MarkEmfNeedsProcessing(); },
+         false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.SetPagesPerSheet(1);
+        for (int i = 0; i < pages.Count(); ++i)
+            pages.GetPage(i)->SetDeleted(false);
+        RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "PdfNup", true);
+        readyMade = makeReadyMadePdf();
+        QFile ready(readyMade);
+        ASSERT_TRUE(ready.open(QIODevice::ReadOnly));
+        const QByteArray readyBytes = ready.readAll();
+        c.change(*this);
+        const QString target = dir.filePath(QString("out-%1.pdf").arg(c.name).replace(' ', '_'));
+        host.Tracked.clear();
+        ASSERT_TRUE(output.SavePDF(target, false));
+        EXPECT_EQ(host.Tracked, QList<bool>{true});
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll() == readyBytes, c.copied);
+        EXPECT_EQ(pdfPageCount(target), c.pdfPages);
+        const QStringList texts = pdfPageTexts(target);
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts[0].contains("Driver page 1"), c.copied);
+        EXPECT_TRUE(host.Messages.empty());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
+// A target that another program holds, that is a folder, or whose folder is missing: the
+// save's message, the old file untouched, nothing half-written beside it, no temporary files
+// left, and the caller hears of the failure.
+TEST_F(PdfOutputTest, RefusedTargetsLeaveNoPartialFile)
+{
+    struct Case {
+        const char* name;
+        bool readyMadeRoute;
+        enum { Locked, Folder, MissingFolder } kind;
+        QString title;   // of the message box, empty for the program's caption
+        QString text;    // part of its text
+        bool finished;   // the finish procedure ran (with false)
+    };
+    const Case cases[] = {
+        {"converter, locked", false, Case::Locked, "Save PDF", "being used by another process", false},
+        {"converter, folder", false, Case::Folder, "Save PDF", "Is a directory", false},
+        {"converter, no folder", false, Case::MissingFolder, "", "Error saving PDF (22)\r\nNo such file", true},
+        {"copy, locked", true, Case::Locked, "", "Error saving PDF (32)\r\nThe process cannot access", true},
+        {"copy, folder", true, Case::Folder, "", "Error saving PDF (21)\r\nIs a directory", true},
+        {"copy, no folder", true, Case::MissingFolder, "", "Error saving PDF (2)\r\nNo such file", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readyMade = c.readyMadeRoute ? makeReadyMadePdf() : QString();
+        QTemporaryDir targetDir;
+        QString target = targetDir.filePath("report.pdf");
+        int lockFd = -1;
+        if (c.kind == Case::Locked) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("OLD");
+            old.close();
+            lockFd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+            ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        } else if (c.kind == Case::Folder) {
+            ASSERT_TRUE(QDir().mkpath(target));
+        } else {
+            target = targetDir.filePath("missing/report.pdf");
+        }
+        host.Messages.clear();
+        host.Tracked.clear();
+        QList<bool> saved;
+        EXPECT_FALSE(output.SavePDF(target, false, [&](bool ok) { saved << ok; }));
+        if (lockFd >= 0)
+            ::close(lockFd);
+        EXPECT_EQ(saved, QList<bool>{false});
+        EXPECT_EQ(host.Tracked, c.finished ? QList<bool>{false} : QList<bool>{});
+        ASSERT_EQ(host.Messages.size(), 1u);
+        EXPECT_EQ(host.Messages[0].Title, c.title);
+        EXPECT_TRUE(host.Messages[0].Text.contains(c.text)) << host.Messages[0].Text.toStdString();
+        if (c.kind == Case::Locked) {
+            EXPECT_TRUE(host.Messages[0].Text.startsWith('"' + target + '"') || c.readyMadeRoute);
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), QByteArray("OLD"));
+        }
+        const QStringList expected =
+            c.kind == Case::MissingFolder ? QStringList{} : QStringList{"report.pdf"};
+        EXPECT_EQ(QDir(targetDir.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  expected);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        EXPECT_EQ(host.Begun, host.Ended);
+    }
+}
+
+// Without the converter program nothing is converted and the user is told to reinstall.
+TEST_F(PdfOutputTest, MissingConverter)
+{
+    output.SetConverterPath(dir.filePath("nowhere/riruro"));
+    QList<bool> saved;
+    EXPECT_FALSE(output.SavePDF(dir.filePath("x.pdf"), true, [&](bool ok) { saved << ok; }));
+    EXPECT_EQ(saved, QList<bool>{false});
+    EXPECT_TRUE(host.Created.isEmpty());
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, "Error: riruro.exe not found.\r\n\r\nPlease try to re-install "
+                                     "Tallowick Printer.");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.pdf")));
+}
+
+TEST(MakePdfFileName, FromTitles)
+{
+    struct Case {
+        QString title, folder;
+        bool unicode;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Report.docx", "", true, "Report.pdf"},
+        {"Report", "", true, "Report.pdf"},
+        {"Report.PDF", "", true, "Report.pdf"},
+        {"Page 1. Introduction", "", true, "Page 1. Introduction"},
+        {"archive.tar.gz", "", true, "archive.tar.pdf"},
+        {"", "", true, "Untitled.pdf"},
+        {".pdf", "", true, "Untitled.pdf"},
+        {"...", "", true, "Untitled.pdf"},
+        {" . ", "", true, "Untitled.pdf"},
+        {"a\\b/c:d*e?f\"g<h>i|j.txt", "", true, "a_b_c_d_e_f_g_h_i_j.pdf"},
+        {"line\nbreak\ttab", "", true, "line_break_tab.pdf"},
+        {"../../etc/passwd", "", true, ".._..pdf"},
+        {"Report.docx", "/tmp/Tallowick Printer", true, "/tmp/Tallowick Printer/Report.pdf"},
+        {"Report.docx", "/tmp/", true, "/tmp/Report.pdf"},
+        {"Überblick €5 – 日本語", "", true, "Überblick €5 – 日本語.pdf"},
+        {"Überblick €5 – 日本語", "", false, "Überblick €5 – ???.pdf"},
+        {"emoji 😀", "", false, "emoji ?.pdf"},
+        {QString(300, QChar(0x65E5)), "", true, QString(83, QChar(0x65E5)) + ".pdf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakePdfFileName(c.title, c.folder, c.unicode), c.expected)
+            << "title: " << c.title.toStdString();
+}
+
+} // namespace

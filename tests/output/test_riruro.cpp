@@ -1,0 +1,166 @@
+// The converter program on job files: its exit codes, the answer it writes back, the PDF it
+// makes (pages, sizes, text, title, embedded fonts) read back with poppler.
+#include "output/U_ConverterJob.h"
+
+#include "JobMaker.h"
+#include "services/PdfProbe.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tw::test;
+
+namespace {
+
+int runConverter(const QStringList& args)
+{
+    QProcess p;
+    p.start(binPath("riruro"), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+QString runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class ConverterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        twp::JobOptions o;
+        o.Dir = dir.filePath("pages");
+        o.Pages = 3;
+        o.Landscape = {2};
+        const twp::JobResult job = twp::MakeJob(o);
+        ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+        pages = job.Pages;
+    }
+
+public:
+    QTemporaryDir dir;
+    QStringList pages;
+};
+
+TEST_F(ConverterTest, ExitCodesAndAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(ConverterTest&)> job; // writes the job file, returns its path
+        int exitCode;
+        int pdfPages; // -1: no PDF and no answer
+    };
+    auto write = [](ConverterTest& t, const TConverterJob& j) {
+        const QString f = t.dir.filePath("~TEMP1234.INI");
+        QString error;
+        EXPECT_TRUE(WriteConverterJob(f, j, &error)) << error.toStdString();
+        return f;
+    };
+    const Case cases[] = {
+        {"three pages",
+         [&](ConverterTest& t) { return write(t, {"Report", t.pages, "EMF", {}}); }, 0, 3},
+        {"a page file missing",
+         [&](ConverterTest& t) {
+             return write(t, {"Report", {t.pages[0], t.dir.filePath("gone.emf"), t.pages[2]},
+                              "EMF", {}});
+         },
+         3, 3},
+        {"spool type RAW",
+         [&](ConverterTest& t) { return write(t, {"Report", t.pages, "RAW", {}}); }, 2, -1},
+        {"no pages", [&](ConverterTest& t) { return write(t, {"Report", {}, "EMF", {}}); }, 2,
+         -1},
+        {"no job file", [](ConverterTest& t) { return t.dir.filePath("none.ini"); }, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString jobFile = c.job(*this);
+        const QString pdf = dir.filePath("~TEMP1234.pdf");
+        QFile::remove(pdf);
+        EXPECT_EQ(runConverter({jobFile}), c.exitCode);
+        const QString answer = ReadConverterAnswer(jobFile);
+        if (c.pdfPages < 0) {
+            EXPECT_TRUE(answer.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(pdf));
+        } else {
+            EXPECT_EQ(answer, pdf);
+            EXPECT_EQ(pdfPageCount(pdf), c.pdfPages);
+        }
+        QFile::remove(jobFile);
+    }
+    EXPECT_EQ(runConverter({}), 1);
+    EXPECT_EQ(runConverter({"a.ini", "b.ini"}), 1);
+}
+
+// The PDF: one page per file with the page's own size and orientation, the text searchable,
+// the fonts embedded, and the document's name - in any script - as its title.
+TEST_F(ConverterTest, PdfOfThePages)
+{
+    const QString jobFile = dir.filePath("job.ini");
+    const QString title = QStringLiteral("Überblick – 日本語 \"quoted\" ");
+    ASSERT_TRUE(WriteConverterJob(jobFile, {title, pages, "EMF", {}}, nullptr));
+    ASSERT_EQ(runConverter({jobFile}), 0);
+    const QString pdf = ReadConverterAnswer(jobFile);
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    const QSizeF portrait = pdfPageSize(pdf, 1), landscape = pdfPageSize(pdf, 2);
+    EXPECT_NEAR(portrait.width(), 595.3, 1.0);
+    EXPECT_NEAR(portrait.height(), 841.9, 1.0);
+    EXPECT_NEAR(landscape.width(), 841.9, 1.0);
+    EXPECT_NEAR(landscape.height(), 595.3, 1.0);
+    const QStringList texts = pdfPageTexts(pdf);
+    ASSERT_EQ(texts.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(texts[i].contains(QString("page %1 of 3").arg(i + 1))) << i;
+    EXPECT_TRUE(runTool("pdfinfo", {pdf}).contains("Title:           " + title.trimmed()))
+        << runTool("pdfinfo", {pdf}).toStdString();
+    const QStringList fonts = runTool("pdffonts", {pdf}).split('\n').mid(2);
+    ASSERT_FALSE(fonts.join("").trimmed().isEmpty());
+    for (const QString& line : fonts) {
+        if (!line.trimmed().isEmpty()) {
+            EXPECT_TRUE(line.contains(" yes ")) << "not embedded: " << line.toStdString();
+        }
+    }
+
+    // The job file is UTF-8 without a byte-order mark, and read back unchanged.
+    QFile f(jobFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains(title.toUtf8()));
+    TConverterJob back;
+    ASSERT_TRUE(ReadConverterJob(jobFile, back, nullptr));
+    EXPECT_EQ(back.DocumentName, title);
+    EXPECT_EQ(back.EmfFiles, pages);
+    EXPECT_EQ(back.PdfFile, pdf);
+}
+
+// A job file written elsewhere by the profile-file rules: any case, quotes, blanks, Latin-1.
+TEST_F(ConverterTest, ReadsProfileFileRules)
+{
+    const QString jobFile = dir.filePath("windows.ini");
+    QByteArray text = "; made by hand\r\n[document]\r\nNAME = \"Caf\xE9 menu\" \r\n[Spool]\r\n"
+                      "type=emf\r\n[emf]\r\ncount=0x2\r\n";
+    text += "file0=" + QFile::encodeName(pages[0]) + "\r\nFILE1 = " +
+            QFile::encodeName(pages[2]) + "  \r\nFile0=ignored\r\n";
+    QFile f(jobFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    TConverterJob job;
+    ASSERT_TRUE(ReadConverterJob(jobFile, job, nullptr));
+    EXPECT_EQ(job.DocumentName, QStringLiteral("Café menu"));
+    EXPECT_EQ(job.EmfFiles, (QStringList{pages[0], pages[2]}));
+    ASSERT_EQ(runConverter({jobFile}), 0);
+    EXPECT_EQ(pdfPageCount(ReadConverterAnswer(jobFile)), 2);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+#include "Converter.h"
+
+#include "foundation/U_TWFolders.h"
+#include "output/U_ConverterJob.h"
+#include "platform/gdi/Emf.h"
+#include "spool/U_EmfHelper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// Device resolution of the PDF pages: GDI places text and lines in whole device units, so the
+// pages are played at a printer's resolution rather than the PDF's 72 points per inch.
+constexpr int kPdfDpi = 600;
+
+/// The page of one EMF: its picture frame (0.01 mm), else its reference device, else A4.
+QPageLayout pageLayoutOf(const TEmfStruct* AEmf)
+{
+    double w = 210.0, h = 297.0;
+    if (AEmf) {
+        const gdi::ENHMETAHEADER& hd = AEmf->Header;
+        const double fw = double(hd.rclFrame.right - hd.rclFrame.left) / 100.0;
+        const double fh = double(hd.rclFrame.bottom - hd.rclFrame.top) / 100.0;
+        if (fw >= 1.0 && fh >= 1.0) {
+            w = fw;
+            h = fh;
+        } else if (hd.szlMillimeters.cx > 0 && hd.szlMillimeters.cy > 0) {
+            w = hd.szlMillimeters.cx;
+            h = hd.szlMillimeters.cy;
+        }
+    }
+    const QPageSize size(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter);
+    return QPageLayout(size, w > h ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
+// Fonts the program copied out of the spool for this job live in its private font folder;
+// they were loaded for the program's own process only, so the converter loads them too.
+void loadJobFonts()
+{
+    const QDir dir(GetFontsTempFolder());
+    if (!dir.exists())
+        return;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
+        gdi::AddFontResourceExW(fi.absoluteFilePath(), 0);
+}
+
+} // namespace
+
+QString ConverterOutputFile(const QString& AJobFile)
+{
+    const QFileInfo fi(AJobFile);
+    return fi.absoluteDir().filePath(fi.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
+{
+    TConverterJob job;
+    QString error;
+    if (!ReadConverterJob(AJobFile, job, &error)) {
+        AMessage = QStringLiteral("cannot read the job file \"%1\": %2").arg(AJobFile, error);
+        return ceBadJob;
+    }
+    if (job.SpoolType.compare(QLatin1String("EMF"), Qt::CaseInsensitive) != 0) {
+        AMessage = QStringLiteral("spool type \"%1\" is not EMF").arg(job.SpoolType);
+        return ceBadJob;
+    }
+    if (job.EmfFiles.isEmpty()) {
+        AMessage = QStringLiteral("the job lists no page");
+        return ceBadJob;
+    }
+    loadJobFonts();
+
+    const QString pdfFile = ConverterOutputFile(AJobFile);
+    QSaveFile out(pdfFile);
+    if (!out.open(QIODevice::WriteOnly)) {
+        AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
+        return cePdfFailed;
+    }
+    QStringList problems;
+    {
+        QPdfWriter writer(&out);
+        writer.setResolution(kPdfDpi);
+        writer.setCreator(QStringLiteral("Tallowick Printer"));
+        writer.setTitle(job.DocumentName);
+        QPainter painter;
+        for (int i = 0; i < job.EmfFiles.size(); ++i) {
+            const QString& file = job.EmfFiles[i];
+            TEmfStruct emf;
+            const bool opened = !file.isEmpty() && OpenEmf(file, emf);
+            if (!opened)
+                problems << QStringLiteral("page %1: cannot open \"%2\"").arg(i + 1).arg(file);
+            writer.setPageLayout(pageLayoutOf(opened ? &emf : nullptr));
+            if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) {
+                if (opened)
+                    CloseEmf(emf);
+                AMessage = QStringLiteral("cannot start page %1 of \"%2\"").arg(i + 1).arg(pdfFile);
+                painter.end();
+                out.cancelWriting();
+                return cePdfFailed;
+            }
+            if (opened) {
+                gdi::DeviceGeometry g;
+                g.dpiX = g.dpiY = kPdfDpi;
+                g.physicalWidth = writer.width();
+                g.physicalHeight = writer.height();
+                painter.save();
+                gdi::HDC dc = gdi::CreatePainterDC(&painter, g);
+                const gdi::RECT dest{0, 0, writer.width(), writer.height()};
+                if (!dc || !gdi::PlayEnhMetaFile(dc, emf.Metafile, &dest)) {
+                    const QString why = gdi::GetLastEmfError();
+                    problems << QStringLiteral("page %1: \"%2\" played with errors%3")
+                                    .arg(i + 1)
+                                    .arg(file, why.isEmpty() ? QString() : ": " + why);
+                }
+                if (dc)
+                    gdi::DeleteDC(dc);
+                painter.restore();
+                CloseEmf(emf);
+            }
+        }
+        if (!painter.end()) {
+            AMessage = QStringLiteral("cannot complete \"%1\"").arg(pdfFile);
+            out.cancelWriting();
+            return cePdfFailed;
+        }
+    }
+    if (!out.commit()) {
+        AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
+        return cePdfFailed;
+    }
+    if (!WriteConverterAnswer(AJobFile, pdfFile, &error)) {
+        QFile::remove(pdfFile);
+        AMessage = QStringLiteral("cannot write the answer into \"%1\": %2").arg(AJobFile, error);
+        return ceAnswerFailed;
+    }
+    AMessage = problems.join(QStringLiteral("; "));
+    return problems.isEmpty() ? ceOk : cePageFailed;
+}
