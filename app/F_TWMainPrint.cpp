@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -33,6 +34,14 @@ void TfrmTWMain::SetupPrinting()
     connect(ui->cbPrinter, &QComboBox::currentIndexChanged, this, [this] { cbPrinterChange(); });
     connect(ui->cbPrinter, &QComboBox::activated, this, [this] { cbPrinterClick(); });
     connect(ui->btPrint, &QPushButton::clicked, this, [this] { btPrintClick(); });
+    // Ctrl+P prints from anywhere in the window, but only while the action area and the print
+    // button are enabled, so it can never start a second output over a running one.
+    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    print->setContext(Qt::WindowShortcut);
+    connect(print, &QShortcut::activated, this, [this] {
+        if (ui->LayoutAction->isEnabled() && ui->btPrint->isEnabled())
+            btPrintClick();
+    });
     connect(ui->btPrinterSettings, &QToolButton::clicked, this,
             [this] { btPrinterSettingsClick(); });
     connect(ui->btResetConfirmations, &QPushButton::clicked, this,

@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,37 @@ TEST_F(PrintButton, CancelFromTheStatusLine)
     w.ui->btPrint->click();
     waitForPrint(w);
     EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    const int job = w.Printer()->LastJobId();
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
+}
+
+TEST_F(PrintButton, CtrlPPrintsOnlyWhilePrintingIsOffered)
+{
+    CupsServer& server = CupsServer::shared();
+    Messages msgs;
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(w.ReadJobFile(makeJob(2), false));
+    ASSERT_TRUE(w.LoadPrinters(CupsServer::MonoQueue, false));
+    // The thumbnails load first; outputs are offered once the window is idle again.
+    for (int i = 0; i < 500 && w.Working(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(w.Working());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    // With the print button disabled the shortcut does nothing.
+    w.ui->btPrint->setEnabled(false);
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_FALSE(w.Working());
+    EXPECT_EQ(w.PrintJob(), nullptr);
+
+    w.ui->btPrint->setEnabled(true);
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(w.Working());
+    waitForPrint(w);
+    EXPECT_TRUE(msgs.texts.isEmpty()) << msgs.texts.join('\n').toStdString();
     const int job = w.Printer()->LastJobId();
     ASSERT_GT(job, 0);
     EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
