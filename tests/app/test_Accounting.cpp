@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
@@ -104,9 +105,14 @@ protected:
         return r.JobFile;
     }
 
-    /// A 5-page job, 2 pages per sheet, page 2 switched off: 2 sheets printed, 3 saved.
+    /// The start (its events sent), then a 5-page job, 2 pages per sheet, page 2 switched off:
+    /// 2 sheets printed, 3 saved.
     void prepareJob(TfrmTWMain& w, const QString& APrinter)
     {
+        w.StartTimerTimer();
+        ASSERT_TRUE(WaitFor([] { return RunningStatsThreads() == 0; }));
+        // A start without a job disables the outputs until a job is loaded.
+        w.EnableOutputs();
         ASSERT_TRUE(w.ReadJobFile(makeJob(5), false));
         ASSERT_TRUE(w.LoadPrinters(APrinter, false));
         ASSERT_EQ(w.ui->cbPrinter->currentText(), APrinter);
@@ -201,7 +207,6 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
     const Case cases[] = {{"cancelled", true}, {"stopped at the page error", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        fake.Reset();
         TfrmTWMain w;
         TfrmTWMain::SetMessageBoxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
             if (b != TMsgButtons::OkCancel)
@@ -218,6 +223,7 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
             ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
             page.write("not a metafile");
         }
+        fake.Reset(); // the start's events
         const Counters before = Counters::Read();
         const int pending = PendingStatsCount();
         const QString totalPrinted = w.ui->txtTotalPrinted->text();
@@ -254,14 +260,10 @@ TEST_F(Accounting, EventsReachTheEndpointSignedAndWhole)
 
     TfrmTWMain w;
     w.show();
-    w.StartTimerTimer();
-    ASSERT_TRUE(WaitFor([&] { return fake.Count() >= 4; }));
+    prepareJob(w, printer);
+    ASSERT_EQ(fake.Count(), 4u);
     const QString uuid = RegReadString(reg::HKEY_CURRENT_USER, Root, "UUID", QString());
     ASSERT_FALSE(uuid.isEmpty());
-
-    // A start without a job disables the outputs until a job is loaded.
-    w.EnableOutputs();
-    prepareJob(w, printer);
     EXPECT_TRUE(w.ui->ckCloseAfterPrint->isChecked());
     print(w);
     ASSERT_TRUE(WaitFor([&] { return fake.Count() >= 14 && !w.isVisible(); }));
@@ -306,4 +308,53 @@ TEST_F(Accounting, EventsReachTheEndpointSignedAndWhole)
                 .toHex();
         EXPECT_EQ(param("sig"), QString::fromLatin1(sig));
     }
+}
+
+// "Reset" asks first: Yes clears the counters since the last reset (the all-time ones stay),
+// No leaves everything; unticking "Send anonymous usage statistics" stops sending at once.
+TEST_F(Accounting, ResetAndUsageSwitch)
+{
+    struct Case {
+        TMsgResult Answer;
+        bool Cleared;
+    };
+    for (const Case& c : {Case{TMsgResult::No, false}, Case{TMsgResult::Yes, true}}) {
+        SCOPED_TRACE(c.Cleared ? "yes" : "no");
+        TfrmTWMain w;
+        w.show();
+        w.DailyStats()->AddDailyStats(4, 6);
+        const Counters before = Counters::Read();
+        ASSERT_EQ(w.ui->txtTotalPrinted->text(), QStringLiteral("Printed: %1").arg(before.LastPrinted));
+        QStringList asked;
+        TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon i, TMsgButtons b) {
+            asked << t;
+            EXPECT_EQ(i, TMsgIcon::Question);
+            EXPECT_EQ(b, TMsgButtons::YesNo);
+            return c.Answer;
+        });
+        QTest::mouseClick(w.ui->lbResetStats, Qt::LeftButton);
+        EXPECT_EQ(asked, QStringList{"Are you sure to reset the stats?"});
+        const Counters after = Counters::Read();
+        EXPECT_EQ(after.Printed, before.Printed);
+        EXPECT_EQ(after.Saved, before.Saved);
+        EXPECT_EQ(after.LastPrinted, c.Cleared ? 0 : before.LastPrinted);
+        EXPECT_EQ(after.LastSaved, c.Cleared ? 0 : before.LastSaved);
+        EXPECT_EQ(w.ui->txtTotalPrinted->text(), QStringLiteral("Printed: %1").arg(after.LastPrinted));
+        EXPECT_EQ(w.ui->txtTotalSaved->text().startsWith(QStringLiteral("Saved: %1 (").arg(after.LastSaved)),
+                  true);
+    }
+
+    TfrmTWMain w;
+    ASSERT_TRUE(w.ui->ckUsageStatistics->isChecked());
+    ASSERT_TRUE(GetStatsEnabled());
+    w.ui->ckUsageStatistics->setChecked(false);
+    EXPECT_FALSE(GetStatsEnabled());
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "UsageStatistics", true));
+    TrackEvent("Test", "off", 0);
+    FlushStats();
+    EXPECT_EQ(RunningStatsThreads(), 0);
+    // Stored off, a new window starts with sending off.
+    TfrmTWMain w2;
+    EXPECT_FALSE(w2.ui->ckUsageStatistics->isChecked());
+    EXPECT_FALSE(GetStatsEnabled());
 }
