@@ -1431,5 +1431,6 @@ void TfrmTWMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
+        ShowTotals();
     }
 }

@@ -190,6 +190,12 @@ TEST_F(Accounting, FinishedPrintIsCounted)
     EXPECT_EQ(PendingStatsCount() - pending, 10);
     EXPECT_FALSE(w.AutoClose());
 
+    // Re-translating the window keeps the totals.
+    QEvent retranslate(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&w, &retranslate);
+    EXPECT_EQ(w.ui->txtTotalPrinted->text(), QStringLiteral("Printed: %1").arg(after.LastPrinted));
+    EXPECT_FALSE(w.ui->txtTotalSaved->text().isEmpty());
+
     // A second window starts from the stored totals.
     TfrmTWMain w2;
     EXPECT_EQ(w2.ui->txtTotalPrinted->text(), w.ui->txtTotalPrinted->text());
