@@ -16,6 +16,7 @@
 #include "spool/U_EmfHelper.h"
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
+#include "stats/U_StatsTracking.h"
 
 #include "ui_F_TWMain.h"
 
@@ -384,7 +385,9 @@ void TfrmTWMain::FormCreate()
     ui->SettingsPanel->hide();
     ui->GridLayout1->setFocusPolicy(Qt::StrongFocus);
 
+    SetupStats();
     LoadSettings();
+    LoadBadgeStatus();
 
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
@@ -501,6 +504,7 @@ void TfrmTWMain::LoadSettings()
     LoadOutputVisibility();
     LoadBoolToCheckBox(ui->ckCountPdfAsSaving, QStringLiteral("CountPdfAsSaving"), false);
     LoadBoolToCheckBox(ui->ckUsageStatistics, QStringLiteral("UsageStatistics"), true);
+    SetStatsEnabled(ui->ckUsageStatistics->isChecked());
     {
         const QString currency = RegReadString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Currency"),
                                                QLocale::system().currencySymbol());
@@ -705,6 +709,8 @@ void TfrmTWMain::StartTimerTimer()
                                    + FormatText(_("Please try to re-install %s."),
                                                 {QString::fromLatin1(kCaption)}),
                                TMsgIcon::Warning, TMsgButtons::Ok);
+                TrackEvent(QStringLiteral("Error"), QStringLiteral("TwPrinterMissing"), 0);
+                FlushStats();
                 QTimer::singleShot(0, this, &QWidget::close);
                 WriteDebugLog(QStringLiteral("[End] TfrmTWMain.StartTimerTimer"));
                 return;
@@ -712,6 +718,7 @@ void TfrmTWMain::StartTimerTimer()
         }
         RefreshCaptions();
         WriteDebugLog(QStringLiteral("StartType: ") + label);
+        TrackStartupEvents(label);
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("StartTimerTimer error: ") + QString::fromUtf8(e.what()), true);
     }
@@ -1307,16 +1314,27 @@ TMsgResult TfrmTWMain::ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsg
         // Nobody can answer a box on the offscreen platform (demo runs): the text goes to the
         // log and the default answer is taken.
         WriteDebugLog(QStringLiteral("Message: ") + AText, true);
-        return TMsgResult::Ok;
+        return AButtons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
     }
-    QMessageBox box(AIcon == TMsgIcon::Error     ? QMessageBox::Critical
-                    : AIcon == TMsgIcon::Warning ? QMessageBox::Warning
-                                                 : QMessageBox::Information,
+    QMessageBox box(AIcon == TMsgIcon::Error      ? QMessageBox::Critical
+                    : AIcon == TMsgIcon::Warning  ? QMessageBox::Warning
+                    : AIcon == TMsgIcon::Question ? QMessageBox::Question
+                                                  : QMessageBox::Information,
                     QString::fromLatin1(kCaption), AText,
                     AButtons == TMsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
+                    : AButtons == TMsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
                                                       : QMessageBox::Ok,
                     this);
-    return box.exec() == QMessageBox::Ok ? TMsgResult::Ok : TMsgResult::Cancel;
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return TMsgResult::Ok;
+    case QMessageBox::Yes:
+        return TMsgResult::Yes;
+    case QMessageBox::No:
+        return TMsgResult::No;
+    default:
+        return TMsgResult::Cancel;
+    }
 }
 
 void TfrmTWMain::OnClick(QWidget* AControl, std::function<void()> AHandler)
@@ -1414,5 +1432,6 @@ void TfrmTWMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
+        ShowTotals();
     }
 }

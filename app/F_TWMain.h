@@ -9,6 +9,9 @@
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
 #include "spool/U_LumePage.h"
+#include "stats/U_AfterPrint.h"
+#include "stats/U_Badges.h"
+#include "stats/U_DailyStats.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -169,6 +172,22 @@ public:
     /// The running (or just finished) print; null when none.
     TPrintJob* PrintJob() const { return fPrintJob.get(); }
 
+    // ---- counters, badges and the accounting after a print (app/F_TWMainStats.cpp) ----
+    /// The page counters of the bottom bar; never null once the window exists.
+    TDailyStats* DailyStats() const { return fDailyStats.get(); }
+    TBadgeAwards* BadgeAwards() const { return fBadgeAwards.get(); }
+    TAfterPrint* AfterPrint() const { return fAfterPrint.get(); }
+    /// Sets the bottom bar's totals from the counters since the last reset.
+    void ShowTotals();
+    /// Asks, then deletes the counters since the last reset.
+    void lbResetStatsClick();
+    /// Hides the window while a badge notification is due, else closes it.
+    void CloseOrHide();
+    /// The close-after-printing step ("Close after printing" as ticked now).
+    void CloseAfterPrint();
+    /// Whether the window is to close after the last print (the badge timer reads it).
+    bool AutoClose() const { return fAfterPrint && fAfterPrint->fAutoClose; }
+
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }
     bool NoPrinter() const { return fNoPrinter; }
@@ -314,4 +333,13 @@ private:
     std::unique_ptr<TMyPrinter> fPrinter;
     std::unique_ptr<TPrinterChooser> fPrinterChoice;
     std::unique_ptr<TPrintJob> fPrintJob;
+
+    // counters and accounting (app/F_TWMainStats.cpp)
+    void SetupStats();
+    void LoadBadgeStatus();
+    /// The usage events of every start, then the installation identifier, which sends them.
+    void TrackStartupEvents(const QString& AStartType);
+    std::unique_ptr<TDailyStats> fDailyStats;
+    std::unique_ptr<TBadgeAwards> fBadgeAwards;
+    std::unique_ptr<TAfterPrint> fAfterPrint;
 };

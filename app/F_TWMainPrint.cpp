@@ -285,13 +285,6 @@ bool TfrmTWMain::PrintDocument(TPrintFinishProc AFinishAction, const QString& AP
     return true;
 }
 
-void TfrmTWMain::CollectPrintStats(bool ACompleted)
-{
-    Q_UNUSED(ACompleted);
-    // The after-print accounting (counters, usage events, badges, closing) takes over here.
-    UpdateStatusTexts();
-}
-
 void TfrmTWMain::btPrintClick()
 {
     WriteDebugLog(QStringLiteral("[Begin] btPrintClick"));

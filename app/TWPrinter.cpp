@@ -9,6 +9,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/shell/Shell.h"
 #include "spool/U_EmfHelper.h"
+#include "stats/U_StatsTracking.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     U_TWFolders_Initialize();
     U_TWPrinterCommon_Initialize();
     U_EmfHelper_Initialize();
+    U_StatsTracking_Initialize();
+    // The main window's module: every usage event of the program carries its category.
+    SetStatsCategory(QStringLiteral("TWPrinter"));
 
     // 2. Translation: the catalogues live in "locale" beside the program.
     const QByteArray localeDir = QFile::encodeName(TranslationFolder());
@@ -53,6 +57,7 @@ int main(int argc, char** argv)
         if (mutex != shell::INVALID_HANDLE_VALUE)
             shell::CloseHandle(mutex);
         handOverLock.reset();
+        U_StatsTracking_Finalize();
         U_EmfHelper_Finalize();
         U_TWPrinterCommon_Finalize();
         U_TWFolders_Finalize();
@@ -77,6 +82,7 @@ int main(int argc, char** argv)
                               return shell::StartProgram(shell::GetModuleFileName(), {job});
                           });
     }
+    U_StatsTracking_Finalize();
     U_EmfHelper_Finalize();
     U_TWPrinterCommon_Finalize();
     U_TWFolders_Finalize();

@@ -12,9 +12,9 @@
 #include <QStringList>
 
 /// Message box kinds the reader asks for (the host adds the caption "Tallowick Printer").
-enum class TMsgIcon { Information, Warning, Error };
-enum class TMsgButtons { Ok, OkCancel };
-enum class TMsgResult { Ok, Cancel };
+enum class TMsgIcon { Information, Warning, Error, Question };
+enum class TMsgButtons { Ok, OkCancel, YesNo };
+enum class TMsgResult { Ok, Cancel, Yes, No };
 
 /// What the job reader needs from the main window.
 class TJobReaderHost {

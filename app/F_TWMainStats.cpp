@@ -1,0 +1,118 @@
+// The main window's counters, badges and after-print accounting: thin members that hand the
+// window's controls and page list to stats/ and show its figures in the bottom bar.
+
+#include "app/F_TWMain.h"
+#include "app/U_Translate.h"
+
+#include "foundation/U_CommonFuncs.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "output/U_OutputEvents.h"
+#include "spool/U_EmfHelper.h"
+#include "stats/U_StatsTracking.h"
+
+#include "ui_F_TWMain.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QTimer>
+
+void TfrmTWMain::SetupStats()
+{
+    // Printing and PDF output report through output/'s hooks; the tracker sits beside them.
+    TOutputEvents& events = OutputEvents();
+    events.TrackEvent = [](const QString& AAction, const QString& ALabel, int AValue) {
+        TrackEvent(AAction, ALabel, AValue);
+    };
+    events.FlushStats = [] { FlushStats(); };
+    events.TrackEventNow = [](const QString& AAction, const QString& ALabel, int AValue) {
+        TrackEventNow(AAction, ALabel, AValue);
+    };
+
+    fDailyStats = std::make_unique<TDailyStats>();
+    fDailyStats->OnShowTotals = [this] { ShowTotals(); };
+    fBadgeAwards = std::make_unique<TBadgeAwards>();
+    fAfterPrint = std::make_unique<TAfterPrint>(*fDailyStats, *fBadgeAwards);
+    fAfterPrint->CloseOrHide = [this] { CloseOrHide(); };
+    fAfterPrint->UpdateStatusTexts = [this] { UpdateStatusTexts(); };
+
+    OnClick(ui->lbResetStats, [this] { lbResetStatsClick(); });
+    connect(ui->ckUsageStatistics, &QCheckBox::toggled, this, [](bool AChecked) {
+        SetStatsEnabled(AChecked);
+        RegWriteBool(reg::HKEY_CURRENT_USER, QString::fromLatin1(TWPRINTER_KEY),
+                     QStringLiteral("UsageStatistics"), AChecked);
+    });
+
+    fDailyStats->LoadTotalStats(true);
+}
+
+void TfrmTWMain::LoadBadgeStatus()
+{
+    WriteDebugLog(QStringLiteral("Load badge status"));
+    fBadgeAwards->LoadBadges();
+}
+
+void TfrmTWMain::ShowTotals()
+{
+    if (!fDailyStats)
+        return;
+    ui->txtTotalPrinted->setText(fDailyStats->TotalPrintedText());
+    ui->txtTotalSaved->setText(fDailyStats->TotalSavedText());
+    SetSavingColor(ui->txtTotalSaved, fDailyStats->SavingRate());
+}
+
+void TfrmTWMain::lbResetStatsClick()
+{
+    CloseEditors();
+    if (ShowMessageBox(_("Are you sure to reset the stats?"), TMsgIcon::Question,
+                       TMsgButtons::YesNo) == TMsgResult::Yes)
+        fDailyStats->ResetStats();
+}
+
+void TfrmTWMain::TrackStartupEvents(const QString& AStartType)
+{
+    QString version;
+    GetFileVersion(QString(), version);
+    TrackEvent(QStringLiteral("Version"), version, 0);
+    TrackEvent(QStringLiteral("Language"), CurrentLanguage(), 0);
+    TrackEvent(QStringLiteral("StartType"), AStartType, 0);
+    CreateUuid(fPages ? fPages->Count() : 0);
+}
+
+void TfrmTWMain::CollectPrintStats(bool ACompleted)
+{
+    TPrintOutcome p;
+    p.Completed = ACompleted;
+    // Read now: the job is released once its last signal has been delivered.
+    p.Cancelled = fCancel || (fPrintJob && fPrintJob->Cancelled());
+    p.PrintCount = fPages->PrintCount();
+    p.SaveCount = fPages->SaveCount();
+    p.PageCount = fPages->Count();
+    p.PagesPerSheet = fPages->PagesPerSheet();
+    p.PrinterName = fPrinter->ActivePrinter();
+    p.DuplexAvailable = !ui->swDuplex->isHidden();
+    p.DuplexOn = ui->swDuplex->isChecked();
+    p.Grayscale = ui->swGrayscale->isChecked();
+    p.InkLevel = ::InkLevel;
+    p.CostPerPage = ui->sbCostPerPage->value();
+    p.BadgeXmas = fBadgeXmas;
+    p.CloseAfterPrint = ui->ckCloseAfterPrint->isChecked();
+    fAfterPrint->CollectPrintStats(p);
+}
+
+void TfrmTWMain::CloseAfterPrint()
+{
+    fAfterPrint->CloseAfterPrint(ui->ckCloseAfterPrint->isChecked());
+}
+
+void TfrmTWMain::CloseOrHide()
+{
+    // A badge notification that is about to show closes the window itself afterwards.
+    if (BadgeTimer->isActive()) {
+        hide();
+        return;
+    }
+    // The print's busy state ends right after its finish step; close once it has.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
