@@ -152,6 +152,10 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
     hooks.AddDailyStats = [this, &host](int APrinted, int ASaved) {
         if (host.AddDailyStatsProc) {
             host.AddDailyStatsProc(APrinted, ASaved);
+        } else if (fDailyStats) {
+            // The window's own counters, so the bottom bar's totals move with the saved PDF.
+            fDailyStats->AddDailyStats(APrinted, ASaved);
+            UpdateStatusTexts();
         } else {
             // The counters are re-read under their lock before adding, so a counter object of
             // its own adds exactly as the window's would.

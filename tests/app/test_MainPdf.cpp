@@ -125,6 +125,8 @@ TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
     stats.LoadTotalStats(false);
     EXPECT_EQ(stats.fGlobalSaved, 3);
     EXPECT_EQ(stats.fGlobalPrinted, 0);
+    // The bottom bar shows the same totals the registry now holds.
+    EXPECT_EQ(w.ui->txtTotalSaved->text(), stats.TotalSavedText());
 }
 
 // Ctrl+S opens the same save dialog; cancelling it saves nothing and leaves the window idle.
