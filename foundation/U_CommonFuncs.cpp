@@ -2,6 +2,7 @@
 
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/shell/Shell.h"
 
 #include <QDir>
@@ -26,13 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Font files loaded by LoadPrivateFont and the application-font id Qt gave each.
-QHash<QString, int>& loadedFontIds()
-{
-    static QHash<QString, int> ids;
-    return ids;
-}
 
 QString& languageOverride()
 {
@@ -252,25 +246,19 @@ bool GetUniqueFileName(const QString& Dir, const QString& Prefix, const QString&
 
 bool LoadPrivateFont(const QString& FileName)
 {
-    const int id = QFontDatabase::addApplicationFont(FileName);
-    if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty()) {
-        if (id >= 0)
-            QFontDatabase::removeApplicationFont(id);
+    // Through the gdi layer, whose font lookup of the metafile player must see the new face at
+    // once (it keeps its own list of the faces there are).
+    if (gdi::AddFontResourceExW(FileName, gdi::FR_PRIVATE | gdi::FR_NOT_ENUM) <= 0) {
+        gdi::RemoveFontResourceExW(FileName, gdi::FR_PRIVATE | gdi::FR_NOT_ENUM);
         return false;
     }
-    loadedFontIds().insert(FileName, id);
     LoadedFonts.append(FileName);
     return true;
 }
 
 bool UnloadPrivateFont(const QString& FileName)
 {
-    auto it = loadedFontIds().find(FileName);
-    if (it == loadedFontIds().end())
-        return false;
-    const bool ok = QFontDatabase::removeApplicationFont(it.value());
-    loadedFontIds().erase(it);
-    return ok;
+    return gdi::RemoveFontResourceExW(FileName, gdi::FR_PRIVATE | gdi::FR_NOT_ENUM) != 0;
 }
 
 void LoadImageFromResource(QImage& Image, const QString& ResName)

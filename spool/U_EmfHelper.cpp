@@ -481,9 +481,4 @@ int ColorTransformEnumProc(HDC DC, HANDLETABLE* HandleTable, const ENHMETARECORD
 // ---------------------------------------------------------------------------------------------
 // Font repair hook
 
-void FixCreateFontRecord(HANDLETABLE*, const ENHMETARECORD*, int, bool& PlayRecord)
-{
-    // The font repair of spooler-embedded and temporary fonts plugs in here; until it does,
-    // font records are played as recorded.
-    PlayRecord = true;
-}
+// FixCreateFontRecord lives with the rest of the font repair (U_EmfFontFix.cpp).

@@ -1,0 +1,93 @@
+// Thumbnail speed as the loader thread sees it: EmfFileToBitmap (analysis passes, font repair,
+// drawing, BMP encoding) over a generated 100-page job and the EMF corpus, with the repair of
+// embedded fonts off and on. Reports pages per second.
+//
+//   build/bin/bench_thumbnails [--benchmark_filter=...]
+
+#include "JobMaker.h"
+#include "spool/U_EmfFontFix.h"
+#include "spool/U_EmfHelper.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QStringList corpusFiles()
+{
+    const QByteArray env = qgetenv("TW_CORPUS_DIR");
+    const QString root = env.isEmpty() ? QStringLiteral(TW_CORPUS_DIR) : QString::fromLocal8Bit(env);
+    QStringList files;
+    for (const char* sub : {"emf", "emf-plus"}) {
+        QDir d(root + u'/' + QString::fromLatin1(sub));
+        for (const QString& f : d.entryList({"*.emf", "*.EMF"}, QDir::Files, QDir::Name))
+            files << d.absoluteFilePath(f);
+    }
+    return files;
+}
+
+const QStringList& jobPages()
+{
+    static QTemporaryDir dir;
+    static QStringList pages = [] {
+        twp::JobOptions o;
+        o.Dir = dir.path();
+        o.Pages = 100;
+        const twp::JobResult r = twp::MakeJob(o);
+        if (!r.Ok)
+            qFatal("cannot make the benchmark job: %s", qPrintable(r.Error));
+        return r.Pages;
+    }();
+    return pages;
+}
+
+// The job intake's thumbnail size for a large A4 job: 0.3 pixels per 0.1 mm.
+constexpr int kWidth = 630;
+constexpr int kHeight = 891;
+
+void thumbnails(benchmark::State& state, const QStringList& files, bool fixFonts)
+{
+    if (files.isEmpty()) {
+        state.SkipWithError("no files");
+        return;
+    }
+    FixEmbeddedFonts = fixFonts;
+    int64_t pages = 0;
+    for (auto _ : state) {
+        for (const QString& f : files) {
+            QBuffer buf;
+            buf.open(QIODevice::ReadWrite);
+            benchmark::DoNotOptimize(EmfFileToBitmap(f, &buf, kWidth, kHeight, false));
+            ++pages;
+        }
+    }
+    FixEmbeddedFonts = false;
+    state.counters["pages"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+
+void BM_EmfFileToBitmapJob100(benchmark::State& s) { thumbnails(s, jobPages(), false); }
+void BM_EmfFileToBitmapJob100FixFonts(benchmark::State& s) { thumbnails(s, jobPages(), true); }
+void BM_EmfFileToBitmapCorpus(benchmark::State& s) { thumbnails(s, corpusFiles(), false); }
+void BM_EmfFileToBitmapCorpusFixFonts(benchmark::State& s) { thumbnails(s, corpusFiles(), true); }
+
+} // namespace
+
+BENCHMARK(BM_EmfFileToBitmapJob100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmfFileToBitmapJob100FixFonts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmfFileToBitmapCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmfFileToBitmapCorpusFixFonts)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,238 @@
+// The thumbnail loader over real generated jobs: every page of a 40-page job, nearly blank
+// pages switched off only with the setting on, broken pages in the middle that do not stop the
+// rest, requests made during a pass, a list destroyed while it loads; and the darkness score.
+
+#include "JobMaker.h"
+
+#include "spool/U_EmfHelper.h"
+#include "spool/U_LumePage.h"
+#include "spool/U_MyLoader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A job's pages in a list with its own loader, as the job reader sets them up.
+struct Job {
+    explicit Job(const twp::JobOptions& Options)
+    {
+        twp::JobOptions o = Options;
+        o.Dir = fDir.path();
+        Result = twp::MakeJob(o);
+        const twp::PaperInfo paper = twp::PaperOf(o.PaperKind);
+        List = std::make_unique<TLumePageList>();
+        List->SetPaperWidth(paper.Width);
+        List->SetPaperLength(paper.Length);
+        List->SetLoadQuality(0.1);
+        List->SetInputOrientation(poPortrait);
+        for (int i = 0; i < Result.Pages.size(); ++i)
+            List->Add(o.Landscape.contains(i + 1) ? poLandscape : poPortrait, twp::kJobDpi, twp::kJobDpi)
+                ->SetEmfFile(Result.Pages[i]);
+        List->SetLoader(std::make_unique<TMyLoader>(List.get()));
+    }
+
+    // Starts a pass and waits for its end (the time limit only guards against a hang).
+    bool Load()
+    {
+        QSignalSpy done(List.get(), &TLumePageList::FilesLoaded);
+        List->LoadFiles();
+        return done.wait(120000);
+    }
+
+    QTemporaryDir fDir;
+    twp::JobResult Result;
+    std::unique_ptr<TLumePageList> List;
+};
+
+twp::JobOptions pages(int N, QSet<int> Blank = {}, QSet<int> Landscape = {})
+{
+    twp::JobOptions o;
+    o.Pages = N;
+    o.Blank = Blank;
+    o.Landscape = Landscape;
+    return o;
+}
+
+} // namespace
+
+TEST(MyLoader, EveryPageOfALargeJobGetsItsThumbnail)
+{
+    Job job(pages(40, {}, {3, 17}));
+    ASSERT_TRUE(job.Result.Ok) << job.Result.Error.toStdString();
+    QSignalSpy changed(job.List.get(), &TLumePageList::Changed);
+    ASSERT_TRUE(job.Load());
+    for (int i = 0; i < job.List->Count(); ++i) {
+        const TLumePage* page = job.List->GetPage(i);
+        EXPECT_TRUE(page->Loaded()) << i;
+        // A4 at 0.1 pixels per 0.1 mm; the landscape pages are turned into the same shape.
+        EXPECT_EQ(page->Thumbnail().size(), QSize(210, 297)) << i;
+        EXPECT_GE(InkScore(page), 200) << i;
+        EXPECT_FALSE(page->Deleted()) << i;
+    }
+    EXPECT_FALSE(job.List->isLoading());
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(MyLoader, NearlyBlankPagesAreSwitchedOffOnlyWithTheSetting)
+{
+    for (const bool remove : {true, false}) {
+        Job job(pages(6, {2, 5}));
+        ASSERT_TRUE(job.Result.Ok);
+        job.List->SetRemoveEmptyPages(remove);
+        QSignalSpy changed(job.List.get(), &TLumePageList::Changed);
+        ASSERT_TRUE(job.Load());
+        for (int i = 0; i < 6; ++i) {
+            const bool blank = i == 1 || i == 4;
+            EXPECT_TRUE(job.List->GetPage(i)->Loaded()) << i;
+            EXPECT_EQ(job.List->GetPage(i)->Deleted(), remove && blank) << "remove " << remove << " page " << i;
+            if (blank) {
+                EXPECT_LT(InkScore(job.List->GetPage(i)), 200) << i;
+            }
+        }
+        EXPECT_EQ(changed.count(), 0) << "removals during a pass do not fire the change event";
+    }
+
+    // A one-page job is never switched off, however blank.
+    Job single(pages(1, {1}));
+    single.List->SetRemoveEmptyPages(true);
+    ASSERT_TRUE(single.Load());
+    EXPECT_TRUE(single.List->GetPage(0)->Loaded());
+    EXPECT_FALSE(single.List->GetPage(0)->Deleted());
+}
+
+TEST(MyLoader, BrokenPagesDoNotStopThePagesBehindThem)
+{
+    Job job(pages(8));
+    ASSERT_TRUE(job.Result.Ok);
+    QFile junk(job.Result.Pages[2]);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write(QByteArray(500, 'j'));
+    junk.close();
+    ASSERT_TRUE(QFile::remove(job.Result.Pages[4]));
+    job.List->GetPage(6)->SetEmfFile(QString()); // a page without file
+    job.List->SetRemoveEmptyPages(true);
+
+    ASSERT_TRUE(job.Load());
+    for (int i = 0; i < 8; ++i) {
+        const bool broken = i == 2 || i == 4 || i == 6;
+        EXPECT_EQ(job.List->GetPage(i)->Loaded(), !broken) << i;
+        EXPECT_EQ(job.List->GetPage(i)->Thumbnail().isNull(), broken) << i;
+        EXPECT_FALSE(job.List->GetPage(i)->Deleted()) << "a failed page is not a blank one " << i;
+    }
+
+    // Mended, the next pass draws it.
+    ASSERT_TRUE(QFile::copy(job.Result.Pages[0], job.Result.Pages[4]));
+    ASSERT_TRUE(job.Load());
+    EXPECT_TRUE(job.List->GetPage(4)->Loaded());
+}
+
+TEST(MyLoader, ReloadDrawsEveryPageAgainAndRemovesNone)
+{
+    Job job(pages(4, {3}));
+    ASSERT_TRUE(job.Result.Ok);
+    job.List->SetRemoveEmptyPages(false);
+    ASSERT_TRUE(job.Load());
+    const QImage colour = job.List->GetPage(0)->Thumbnail();
+
+    job.List->SetRemoveEmptyPages(true);
+    Grayscale = true;
+    QSignalSpy done(job.List.get(), &TLumePageList::FilesLoaded);
+    job.List->ReloadFiles();
+    ASSERT_TRUE(done.wait(120000));
+    Grayscale = false;
+    EXPECT_FALSE(job.List->Reload());
+    EXPECT_NE(job.List->GetPage(0)->Thumbnail(), colour);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(job.List->GetPage(i)->Loaded()) << i;
+        EXPECT_FALSE(job.List->GetPage(i)->Deleted()) << i;
+        const QImage t = job.List->GetPage(i)->Thumbnail().convertToFormat(QImage::Format_RGB32);
+        bool gray = true;
+        for (int y = 0; y < t.height(); y += 7)
+            for (int x = 0; x < t.width(); x += 7)
+                gray &= qRed(t.pixel(x, y)) == qGreen(t.pixel(x, y)) && qGreen(t.pixel(x, y)) == qBlue(t.pixel(x, y));
+        EXPECT_TRUE(gray) << i;
+    }
+}
+
+TEST(MyLoader, RequestsDuringAPassAreNeverLost)
+{
+    Job job(pages(12));
+    ASSERT_TRUE(job.Result.Ok);
+    // More pages arrive while the first pass runs (a second job handed over).
+    twp::JobOptions more = pages(5);
+    QTemporaryDir moreDir;
+    more.Dir = moreDir.path();
+    const twp::JobResult second = twp::MakeJob(more);
+    ASSERT_TRUE(second.Ok);
+
+    QSignalSpy loaded(job.List.get(), &TLumePageList::FilesLoaded);
+    QSignalSpy page(job.List.get(), &TLumePageList::PageStateChanged);
+    job.List->LoadFiles();
+    ASSERT_TRUE(page.wait(120000)); // the pass is under way
+    for (const QString& f : second.Pages)
+        job.List->Add(poPortrait, twp::kJobDpi, twp::kJobDpi)->SetEmfFile(f);
+    job.List->LoadFiles();
+    // The second request came during the first pass: a second pass follows it.
+    while (loaded.count() < 2 && loaded.wait(120000)) {
+    }
+    EXPECT_EQ(loaded.count(), 2);
+    EXPECT_EQ(job.List->Count(), 17);
+    for (int i = 0; i < job.List->Count(); ++i)
+        EXPECT_TRUE(job.List->GetPage(i)->Loaded()) << i;
+}
+
+TEST(MyLoader, AListDestroyedWhileLoadingEndsItsLoader)
+{
+    Job job(pages(20));
+    ASSERT_TRUE(job.Result.Ok);
+    QSignalSpy page(job.List.get(), &TLumePageList::PageStateChanged);
+    job.List->LoadFiles();
+    ASSERT_TRUE(page.wait(120000));
+    job.List.reset(); // the loader thread ends with it, whatever it was doing
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(InkScore, DarknessOfAThumbnail)
+{
+    TLumePageList list;
+    auto score = [&](const QImage& Img) {
+        TLumePage* p = list.Add(poPortrait, 600, 600);
+        p->SetThumbnail(Img, true);
+        return InkScore(p);
+    };
+    auto white = [](int W, int H) {
+        QImage img(W, H, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        return img;
+    };
+
+    EXPECT_EQ(score(QImage()), 0);
+    EXPECT_EQ(score(white(200, 280)), 0);
+
+    QImage mark = white(200, 280);
+    QPainter(&mark).fillRect(40, 40, 8, 8, Qt::black);
+    EXPECT_GE(score(mark), 200) << "one small dark mark keeps a page";
+
+    QImage faint = white(200, 280);
+    QPainter(&faint).fillRect(40, 40, 8, 8, QColor(200, 200, 200));
+    EXPECT_LT(score(faint), 200) << "a faint light-gray mark only";
+
+    QImage black(200, 280, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(score(black), 255 * 255);
+
+    // Below 4 pixels there are no whole steps: the mean counts as 100.
+    QImage tiny(3, 3, QImage::Format_RGB32);
+    tiny.fill(QColor(155, 155, 155)); // darkness 100
+    EXPECT_EQ(score(tiny), 100 * 100);
+}
