@@ -247,6 +247,8 @@ TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
 {
     QTemporaryDir dir;
     const QString job = WriteJob(dir.path(), dir.path(), 12);
+    // The job's pages are blank: kept, so that the counts below are the user's doing.
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, "RemoveEmptyPages", false);
     Messages msgs;
     TfrmTWMain w;
     w.resize(1200, 800);
@@ -259,7 +261,7 @@ TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
     EXPECT_EQ(w.ui->txtStatus1->text(), QStringLiteral("Printing: 12 sheets of paper"));
     EXPECT_EQ(w.ui->txtStatus2->text(), QStringLiteral("You save: 0 sheets (0%)"));
     EXPECT_TRUE(w.Working());
-    // the pass ends (no loader in this window): the grid is built, the busy state ends
+    // the loader's pass ends: the grid is built, the busy state ends
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.JobsLoaded() == 1; }));
     EXPECT_FALSE(w.Working());
     EXPECT_EQ(w.Pages()->DisplayCount(), 12);
