@@ -19,12 +19,13 @@
 
 namespace {
 
-// How many items of AItem fit into ASpace; a hair of slack so that 2 x (W/2) fits into W.
+// How many items of AItem fit into ASpace, a whole-pixel space that was made for a whole number
+// of fractional items: half a pixel of slack takes the rounding back.
 int ItemsIn(double ASpace, double AItem)
 {
     if (AItem <= 0)
         return 1;
-    return std::max(1, int(std::floor(ASpace / AItem + 1e-6)));
+    return std::max(1, int(std::floor((ASpace + 0.5) / AItem)));
 }
 
 const QColor kVeil(255, 0, 0);
