@@ -14,6 +14,7 @@
 
 #include "ui_F_TWMain.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QScrollBar>
 #include <QSlider>
@@ -117,6 +118,12 @@ protected:
         TPageImage* img = Image(AIndex);
         ASSERT_TRUE(img);
         QTest::mouseClick(img, AButton, AMods, img->rect().center());
+        if (AButton == Qt::RightButton) {
+            // The platform follows a right click with a context-menu request; QTest does not.
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, img->rect().center(),
+                                   img->mapToGlobal(img->rect().center()), AMods);
+            QApplication::sendEvent(img, &menu);
+        }
     }
 
     QTemporaryDir fDir;
@@ -237,6 +244,13 @@ TEST_F(PageGrid, KeysMoveTheSelectionAndSwitchPages)
     EXPECT_EQ(w->ui->tbZoom->value(), std::max(30, zoom - 10) + 20);
     EXPECT_DOUBLE_EQ(pages->Zoom(), w->ui->tbZoom->value() / 100.0);
 
+    // A button with the focus leaves the grid's keys to the grid.
+    Key(Qt::Key_Home);
+    w->ui->bt1Page->setFocus();
+    QTest::keyClick(w->ui->bt1Page, Qt::Key_Right);
+    EXPECT_EQ(Selected(pages), std::set<int>{1});
+    EXPECT_EQ(QApplication::focusWidget(), w->ui->bt1Page);
+
     // With the focus in a combo box of the left panel the grid's keys do nothing.
     w->ui->cbInkSaving->setFocus();
     Key(Qt::Key_Home);
@@ -309,6 +323,7 @@ TEST_F(PageGrid, MouseSelectionMenuAndDoubleClick)
     };
     for (const Step& s : steps) {
         Click(s.Page, s.Mods, s.Button);
+        EXPECT_EQ(w->PopupMenu1->isVisible(), s.Button == Qt::RightButton) << s.What;
         w->PopupMenu1->hide();
         EXPECT_EQ(Selected(pages), s.Selection) << s.What;
     }
