@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -37,10 +38,8 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -265,10 +264,7 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
 TfrmTWMain::~TfrmTWMain()
 {
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.FormDestroy"));
-    // The grid's images point at the pages; the page list's loader reads pages until it ends.
-    // Both go before the widgets do.
-    delete fPageGrid;
-    fPageGrid = nullptr;
+    // The page list's loader reads pages until it ends; it goes before the widgets do.
     delete fPages;
     fPages = nullptr;
     delete ui;
@@ -341,36 +337,42 @@ void TfrmTWMain::FormCreate()
 
     WriteDebugLog(QStringLiteral("Initialize page list"));
     fPages = new TLumePageList(this);
+    fPages->SetLoader(std::make_unique<TMyLoader>(fPages));
+    {
+        TPageGridControls c;
+        c.ScrollBox1 = ui->ScrollBox1;
+        c.GridLayout1 = ui->GridLayout1;
+        c.LayoutZoom = ui->LayoutZoom;
+        c.tbZoom = ui->tbZoom;
+        c.imZoomIn = ui->imZoomIn;
+        c.imZoomOut = ui->imZoomOut;
+        c.bt1Page = ui->bt1Page;
+        c.bt2Pages = ui->bt2Pages;
+        c.bt4Pages = ui->bt4Pages;
+        c.imRemovePage = ui->imRemovePage;
+        c.imResetPage = ui->imResetPage;
+        c.PopupMenu1 = PopupMenu1;
+        c.mnuRemove = mnuRemove;
+        c.mnuReset = mnuReset;
+        c.mnuPrintNone = mnuPrintNone;
+        c.mnuPrintAll = mnuPrintAll;
+        c.mnuSelectAll = mnuSelectAll;
+        TPageGridHost h;
+        h.CloseEditors = [this] { CloseEditors(); };
+        h.UpdateStatusTexts = [this] { UpdateStatusTexts(); };
+        h.ShowNotification = [this](const QString& AText) { ShowNotification(AText); };
+        h.PrintEnabled = [this] { return ui->btPrint->isEnabled(); };
+        h.Print = [this] { ui->btPrint->click(); };
+        h.SettingsPanelVisible = [this] { return ui->SettingsPanel->isVisible(); };
+        h.Working = [this] { return fWorking; };
+        fGrid = new TPageGrid(fPages, c, h, this);
+    }
     connect(fPages, &TLumePageList::Changed, this, &TfrmTWMain::PagesChange);
     connect(fPages, &TLumePageList::FilesLoaded, this, &TfrmTWMain::PagesFilesLoaded);
     connect(fPages, &TLumePageList::PageClicked, this, [this] {
         CloseEditors();
         ui->GridLayout1->setFocus();
     });
-    fPages->SetLoader(std::make_unique<TMyLoader>(fPages));
-    fPageGrid = new TPageGrid(fPages, ui->GridLayout1, ui->ScrollBox1, ui->imRemovePage,
-                              ui->imResetPage, PopupMenu1, this);
-    connect(ui->tbZoom, &QSlider::valueChanged, this, &TfrmTWMain::tbZoomChange);
-    connect(ui->tbZoom, &QSlider::sliderPressed, this, [this] { CloseEditors(); });
-    OnClick(ui->imZoomIn, [this] { imZoomInClick(); });
-    OnClick(ui->imZoomOut, [this] { imZoomOutClick(); });
-    OnClick(ui->imRemovePage, [this] { imRemovePageClick(); });
-    OnClick(ui->imResetPage, [this] { imResetPageClick(); });
-    // A click beside the pages: on the grid's free space or on the scroll box around it.
-    OnClick(ui->GridLayout1, [this] { ScrollBox1Click(); });
-    OnClick(ui->ScrollBox1->viewport(), [this] { ScrollBox1Click(); });
-    connect(mnuRemove, &QAction::triggered, this, &TfrmTWMain::mnuRemoveClick);
-    connect(mnuReset, &QAction::triggered, this, &TfrmTWMain::mnuResetClick);
-    connect(mnuPrintNone, &QAction::triggered, this, &TfrmTWMain::mnuPrintNoneClick);
-    connect(mnuPrintAll, &QAction::triggered, this, &TfrmTWMain::mnuPrintAllClick);
-    connect(mnuSelectAll, &QAction::triggered, this, &TfrmTWMain::mnuSelectAllClick);
-    connect(ui->bt1Page, &QToolButton::clicked, this, &TfrmTWMain::bt1PageClick);
-    connect(ui->bt2Pages, &QToolButton::clicked, this, &TfrmTWMain::bt2PagesClick);
-    connect(ui->bt4Pages, &QToolButton::clicked, this, &TfrmTWMain::bt4PagesClick);
-    // The key table also runs while a button has the focus; buttons would take the arrows.
-    ui->GridLayout1->installEventFilter(this);
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        b->installEventFilter(this);
 
     ui->txtStatus1->clear();
     ui->txtStatus2->clear();
@@ -820,19 +822,11 @@ void TfrmTWMain::PagesFilesLoaded()
     }
     EndWork();
     fPages->Display();
-    if (first) {
-        AdjustPageGrid(true);
-        AdjustZoom();
-        if (ui->LayoutZoom->isHidden()) {
-            ui->LayoutZoom->show();
-            ui->LayoutZoom->raise();
-            PlaceZoomBar();
-        }
-    } else {
-        AdjustPageGrid(false);
-    }
-    if (RemovedPagesIncreased() && !fRemovedPagesNotificationShown)
-        ShowPageNotifications();
+    if (fGrid)
+        fGrid->FilesLoaded(first, fJob.fPrevRemovedPages);
+    if (first)
+        ui->LayoutZoom->show();
+    UpdateStatusTexts();
     ++fJobsLoaded;
     emit JobsLoadedChanged();
 }
@@ -1084,8 +1078,6 @@ void TfrmTWMain::RefreshCaptions()
     ui->lbTutorial->move(s.x() + 2 * s.width() + (s.width() - ui->lbTutorial->width()) / 2,
                          ui->lbTutorial->y());
     BuildToolTips();
-    if (fRemovedPagesNotificationShown)
-        ShowPageNotifications();
     for (QWidget* w : {static_cast<QWidget*>(ui->ckCloseAfterPrint), static_cast<QWidget*>(ui->ckRemoveEmptyPages),
                        static_cast<QWidget*>(ui->ckUpdateCheck), static_cast<QWidget*>(ui->ckBadgeNotification),
                        static_cast<QWidget*>(ui->ckNoDuplexOnePage), static_cast<QWidget*>(ui->ckRespectPrinterDefaults),
@@ -1355,14 +1347,6 @@ bool TfrmTWMain::eventFilter(QObject* AWatched, QEvent* AEvent)
             return true;
         }
     }
-    if (AEvent->type() == QEvent::KeyPress
-        && (AWatched == ui->GridLayout1 || qobject_cast<QAbstractButton*>(AWatched))) {
-        auto* key = static_cast<QKeyEvent*>(AEvent);
-        // A key the table does not use goes on to the control; what that leaves reaches the
-        // window, where the table finds nothing in it again.
-        if (KeyDown(key))
-            return true;
-    }
     if (AWatched == ui->LayoutTopClient && AEvent->type() == QEvent::Resize)
         if (!ui->lbDocTitle->text().isEmpty() || !DocumentTitleText().isEmpty())
             DisplayDocTitle(DocumentTitleText());
@@ -1390,7 +1374,8 @@ void TfrmTWMain::LayoutOverlays()
     centre(ui->StatusIndRect);
     centre(ui->RectInstructions);
     centre(ui->RectNoPrinter);
-    PlaceZoomBar();
+    ui->LayoutZoom->move(client->width() - ui->LayoutZoom->width() - 20,
+                         client->height() - ui->LayoutZoom->height());
     const QRect s = ui->btSettings->geometry();
     const QPoint below = ui->btSettings->mapTo(ui->centralWidget, QPoint(0, s.height()));
     ui->SettingsPanel->move(std::max(0, std::min(below.x(), ui->centralWidget->width()
@@ -1398,17 +1383,36 @@ void TfrmTWMain::LayoutOverlays()
                             below.y() + 4);
 }
 
+void TfrmTWMain::AdjustPageGrid(bool AFitColumns)
+{
+    if (fGrid)
+        fGrid->AdjustPageGrid(AFitColumns);
+}
+
+void TfrmTWMain::AdjustZoom()
+{
+    if (fGrid)
+        fGrid->AdjustZoom();
+}
+
+void TfrmTWMain::keyPressEvent(QKeyEvent* event)
+{
+    // The grid's rows of the key table (keys that reach the window: no control took them).
+    if (fGrid && fGrid->KeyDown(event->key(), event->modifiers(), event->text(), QApplication::focusWidget())) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void TfrmTWMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (ui->edDocTitle->isVisible())
         edDocTitleExit();
-    LayoutOverlays();
-    if (ui->centralWidget->geometry() != fOldClientRect) {
+    if (event->size() != event->oldSize())
         AdjustPageGrid(true);
-        RefreshToolTips();
-        fOldClientRect = ui->centralWidget->geometry();
-    }
+    LayoutOverlays();
     if (ui->RectangleNotification->isVisible())
         FitNotificationHeight();
 }
@@ -1420,330 +1424,4 @@ void TfrmTWMain::changeEvent(QEvent* event)
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The page grid: layout, zoom, pages per sheet, selection by keyboard, menu and hover buttons
-
-namespace {
-
-// The zoom track bar holds hundredths.
-double SliderZoom(const QSlider* ASlider)
-{
-    return ASlider->value() / 100.0;
-}
-
-void SetSliderZoom(QSlider* ASlider, double AValue)
-{
-    // The slider keeps the value within its range (0.3 .. 2.5).
-    ASlider->setValue(int(std::lround(AValue * 100)));
-}
-
-} // namespace
-
-void TfrmTWMain::AdjustPageGrid(bool AFitColumns)
-{
-    if (!fPages)
-        return;
-    WriteDebugLog(QStringLiteral("Adjust page grid"));
-    const int pad = 2 * TPageGrid::kPadding;
-    const int width = ui->ScrollBox1->viewport()->width();
-    if (AFitColumns) {
-        fCols = fPages->PageWidth() <= 0 ? 0 : int((width - pad) / fPages->PageWidth());
-        if (fCols == 0)
-            fCols = 1;
-    }
-    fRows = 0;
-    const int cells = fPages->DisplayCount();
-    if (cells <= 1) {
-        if (fPages->Count() >= 1)
-            fRows = 1;
-    } else {
-        const int cols = std::max(1, fCols);
-        fRows = cells / cols + (cells % cols ? 1 : 0);
-    }
-    const int height = fRows > 0 ? int(std::lround(fRows * fPages->PageHeight())) + pad : 0;
-    ui->GridLayout1->resize(int(std::lround(std::max(1, fCols) * fPages->PageWidth())) + pad, height);
-    PlaceZoomBar();
-    UpdateStatusTexts();
-}
-
-void TfrmTWMain::PlaceZoomBar()
-{
-    // Just above the bottom edge of the grid area, above the horizontal scroll bar when shown.
-    QWidget* client = ui->ClientArea;
-    const QScrollBar* bar = ui->ScrollBox1->horizontalScrollBar();
-    const int below = bar->isVisible() ? bar->height() : 0;
-    ui->LayoutZoom->move(client->width() - ui->LayoutZoom->width() - 20,
-                         client->height() - ui->LayoutZoom->height() - below);
-}
-
-void TfrmTWMain::AdjustZoom()
-{
-    if (!fPages)
-        return;
-    WriteDebugLog(QStringLiteral("Adjusting zoom"));
-    double z = ui->tbZoom->maximum() / 100.0;
-    const int per = fPages->PagesPerSheet();
-    const int need = per == 2 ? 2 : 4;
-    const int m = std::min(need, fPages->DisplayCount());
-    // The cell size at zoom 1.
-    const double w1 = fPages->Zoom() > 0 ? fPages->PageWidth() / fPages->Zoom() : 0;
-    const double h1 = fPages->Zoom() > 0 ? fPages->PageHeight() / fPages->Zoom() : 0;
-    while (z > 0.4) {
-        const int cols = int((ui->ScrollBox1->width() - 25) / ((w1 + 10) * z));
-        const int rows = int((ui->ScrollBox1->height() - 25) / ((h1 + 10) * z));
-        if (cols >= m && rows >= 1)
-            break;
-        z -= 0.02;
-    }
-    SetSliderZoom(ui->tbZoom, z > 0.4 ? z : 0.4);
-}
-
-void TfrmTWMain::tbZoomChange()
-{
-    if (fPages)
-        fPages->SetZoom(SliderZoom(ui->tbZoom));
-    AdjustPageGrid(true);
-}
-
-void TfrmTWMain::imZoomInClick()
-{
-    CloseEditors();
-    SetSliderZoom(ui->tbZoom, SliderZoom(ui->tbZoom) + 0.1);
-}
-
-void TfrmTWMain::imZoomOutClick()
-{
-    CloseEditors();
-    SetSliderZoom(ui->tbZoom, SliderZoom(ui->tbZoom) - 0.1);
-}
-
-void TfrmTWMain::imRemovePageClick()
-{
-    if (fPages)
-        fPages->SetOverlayPageDeleted(true);
-}
-
-void TfrmTWMain::imResetPageClick()
-{
-    if (fPages)
-        fPages->SetOverlayPageDeleted(false);
-}
-
-void TfrmTWMain::mnuRemoveClick()
-{
-    if (fPages)
-        fPages->DeleteSelected();
-}
-
-void TfrmTWMain::mnuResetClick()
-{
-    if (fPages)
-        fPages->ResetSelected();
-}
-
-void TfrmTWMain::mnuPrintNoneClick()
-{
-    if (fPages)
-        fPages->ApplyToAll(true);
-}
-
-void TfrmTWMain::mnuPrintAllClick()
-{
-    if (fPages)
-        fPages->ApplyToAll(false);
-}
-
-void TfrmTWMain::mnuSelectAllClick()
-{
-    if (fPages)
-        fPages->SelectAll();
-}
-
-void TfrmTWMain::SetPagesPerSheetClick(int AValue)
-{
-    CloseEditors();
-    if (!fPages)
-        return;
-    ui->bt1Page->setChecked(AValue == 1);
-    ui->bt2Pages->setChecked(AValue == 2);
-    ui->bt4Pages->setChecked(AValue == 4);
-    fPages->SetPagesPerSheet(AValue);
-    AdjustPageGrid(true);
-    AdjustZoom();
-}
-
-void TfrmTWMain::bt1PageClick()
-{
-    SetPagesPerSheetClick(1);
-}
-
-void TfrmTWMain::bt2PagesClick()
-{
-    SetPagesPerSheetClick(2);
-}
-
-void TfrmTWMain::bt4PagesClick()
-{
-    SetPagesPerSheetClick(4);
-}
-
-void TfrmTWMain::ScrollBox1Click()
-{
-    if (fPages)
-        fPages->SelectNone();
-    CloseEditors();
-    ui->GridLayout1->setFocus();
-}
-
-bool TfrmTWMain::RemovedPagesIncreased() const
-{
-    return fPages && fPages->Count() - fPages->ActivePages() > fJob.fPrevRemovedPages;
-}
-
-void TfrmTWMain::ShowPageNotifications()
-{
-    ShowNotification(
-        _("Some pages with little content have been removed (see settings to disable this feature).")
-        + QLatin1Char(' ')
-        + _("Double-click pages to toggle their state, or right-click them for more options."));
-    fRemovedPagesNotificationShown = true;
-}
-
-void TfrmTWMain::StepSelection(int ADelta, bool AExtend)
-{
-    if (!fPages || fPages->Count() == 0)
-        return;
-    const int target = std::clamp(fPages->FocusedIndex() + ADelta, 0, fPages->Count() - 1);
-    if (AExtend) {
-        // The anchor is the end of the selection away from the direction of the step; with
-        // nothing selected, the page the step starts from.
-        const int anchor = ADelta > 0 ? fPages->SelectedIndex() : fPages->GetLastSelected();
-        if (anchor >= 0)
-            fPages->SetFocusedIndex(anchor);
-        fPages->SelectPagesTo(target);
-        fPages->SetFocusedIndex(target);
-    } else {
-        fPages->SetSelectedIndex(target);
-    }
-    ScrollPageIntoView(fPages->FocusedIndex(), ADelta);
-}
-
-void TfrmTWMain::JumpToPage(int AIndex)
-{
-    if (!fPages)
-        return;
-    fPages->SetSelectedIndex(AIndex);
-    ScrollPageIntoView(fPages->SelectedIndex(), 1);
-}
-
-void TfrmTWMain::ScrollPageIntoView(int AIndex, int ADirection)
-{
-    if (!fPages || fCols == 0 || AIndex < 0)
-        return;
-    const int cell = AIndex / std::max(1, fPages->PagesPerSheet());
-    const int row = cell / fCols + 1; // 1-based row of the cell
-    const double h = fPages->PageHeight();
-    const int rowTop = TPageGrid::kPadding + int(std::lround((row - 1) * h));
-    const int rowBottom = TPageGrid::kPadding + int(std::lround(row * h));
-    QScrollBar* bar = ui->ScrollBox1->verticalScrollBar();
-    const int viewTop = bar->value();
-    const int viewBottom = viewTop + ui->ScrollBox1->viewport()->height();
-    if (rowTop >= viewTop && rowBottom <= viewBottom)
-        return;
-    // Moving back brings the row to the top, moving on brings it to the bottom.
-    if (ADirection < 0)
-        bar->setValue(rowTop);
-    else
-        bar->setValue(rowBottom - ui->ScrollBox1->viewport()->height());
-}
-
-bool TfrmTWMain::KeyDown(QKeyEvent* AEvent)
-{
-    const int key = AEvent->key();
-    const bool ctrl = AEvent->modifiers().testFlag(Qt::ControlModifier);
-    const bool shift = AEvent->modifiers().testFlag(Qt::ShiftModifier);
-    bool used = false;
-
-    // The outputs' keys, whatever has the focus. Their handlers are the controls' own.
-    const auto runClick = [this](QWidget* AControl) {
-        const auto it = fClickHandlers.constFind(AControl);
-        if (it != fClickHandlers.constEnd()) {
-            const auto handler = it.value();
-            handler();
-        }
-    };
-    if (fPages && ui->LayoutAction->isEnabled() && ctrl) {
-        if (key == Qt::Key_P && ui->btPrint->isEnabled()) {
-            ui->btPrint->click();
-            used = true;
-        }
-        if (key == Qt::Key_S && !ui->LayoutSavePDF->isHidden()) {
-            runClick(ui->lbSavePDF);
-            used = true;
-        }
-        if (key == Qt::Key_E && !ui->LayoutSendEmail->isHidden()) {
-            runClick(ui->lbSendEmail);
-            used = true;
-        }
-        if (key == Qt::Key_D && !ui->LayoutSendDropbox->isHidden()) {
-            runClick(ui->lbSendDropbox);
-            used = true;
-        }
-        if (key == Qt::Key_G && !ui->LayoutSendGoogleDrive->isHidden()) {
-            runClick(ui->lbSendGoogleDrive);
-            used = true;
-        }
-    }
-
-    QWidget* focus = QApplication::focusWidget();
-    const bool gridKeys = !focus || focus == ui->GridLayout1 || qobject_cast<QAbstractButton*>(focus);
-    if (!fPages || !gridKeys || fPages->Count() < 1)
-        return used;
-    // A row of the grid holds fCols sheet cells of PagesPerSheet pages each.
-    const int rowPages = std::max(1, fCols) * std::max(1, fPages->PagesPerSheet());
-    const QString text = AEvent->text();
-    if (ctrl && key == Qt::Key_A)
-        fPages->SelectAll();
-    else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!ui->btPrint->isEnabled() || !ui->SettingsPanel->isHidden())
-            return used;
-        ui->btPrint->click();
-    } else if (key == Qt::Key_Home)
-        JumpToPage(0);
-    else if (key == Qt::Key_End)
-        JumpToPage(fPages->Count() - 1);
-    else if (key == Qt::Key_PageUp)
-        StepSelection(-2 * rowPages, false);
-    else if (key == Qt::Key_PageDown)
-        StepSelection(2 * rowPages, false);
-    else if (key == Qt::Key_Left)
-        StepSelection(-1, shift);
-    else if (key == Qt::Key_Right)
-        StepSelection(1, shift);
-    else if (key == Qt::Key_Up)
-        StepSelection(-rowPages, false);
-    else if (key == Qt::Key_Down)
-        StepSelection(rowPages, false);
-    else if (key == Qt::Key_Delete)
-        fPages->DeleteSelected();
-    else if (key == Qt::Key_Insert)
-        fPages->ResetSelected();
-    else if (text == QLatin1String("-"))
-        imZoomOutClick();
-    else if (text == QLatin1String("+"))
-        imZoomInClick();
-    else
-        return used;
-    return true;
-}
-
-void TfrmTWMain::keyPressEvent(QKeyEvent* event)
-{
-    if (KeyDown(event)) {
-        event->accept();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
 }

@@ -22,6 +22,7 @@ class QMenu;
 class TPageGrid;
 class QAction;
 class QTimer;
+class TPageGrid;
 
 namespace Ui {
 class TfrmTWMain;
@@ -50,6 +51,12 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The page grid in the centre of the window (app/U_PageGrid.h).
+    TPageGrid* PageGrid() const { return fGrid; }
+    /// Lays the grid out again (AFitColumns: columns from the width).
+    void AdjustPageGrid(bool AFitColumns);
+    /// Sets the zoom that fits the grid's cells.
+    void AdjustZoom();
     /// Run state of job intake (fJobFile, fPdfFile, fJobList, fPaperSize, fDefaultSource, ...).
     const TJobRunState& JobState() const { return fJob; }
     TJobRunState& JobState() { return fJob; }
@@ -206,6 +213,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -253,6 +261,7 @@ private:
     QTimer* CPPTimer = nullptr;
 
     TLumePageList* fPages = nullptr;
+    TPageGrid* fGrid = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;

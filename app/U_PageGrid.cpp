@@ -1,17 +1,19 @@
 #include "app/U_PageGrid.h"
 
 #include "app/U_Translate.h"
+#include "foundation/U_TWPrinterCommon.h"
+#include "spool/U_LumePage.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
+#include <QAbstractButton>
+#include <QAction>
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,401 +21,515 @@
 
 namespace {
 
-// How many items of AItem fit into ASpace, a whole-pixel space that was made for a whole number
-// of fractional items: half a pixel of slack takes the rounding back.
-int ItemsIn(double ASpace, double AItem)
-{
-    if (AItem <= 0)
-        return 1;
-    return std::max(1, int(std::floor((ASpace + 0.5) / AItem)));
-}
+// Margin of the grid around its cells and the gap between a cell and the sheet drawn in it.
+constexpr double kGridMargin = 10;
+constexpr double kSheetInset = 4;
+// Sub-pages start this far inside their cell (the page list's sub-page sizes leave 16).
+constexpr double kSubPageInset = 8;
 
-const QColor kVeil(255, 0, 0);
-const QColor kFrame(0x33, 0x99, 0xFF);
+const QColor kSelection(0x1E, 0x6F, 0xD9);
+const QColor kRemovedVeil(220, 30, 30, 110);
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// TPageImage
+// The widget the cells are drawn on; it fills GridLayout1 and forwards the mouse to the grid.
+class TPageGrid::TGridView : public QWidget {
+public:
+    TGridView(TPageGrid* AGrid, QWidget* AParent) : QWidget(AParent), fGrid(AGrid)
+    {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus); // the focus stays on GridLayout1, as the key table expects
+    }
 
-TPageImage::TPageImage(TLumePage* APage, TPageGrid* AGrid)
-    : fPage(APage), fGrid(AGrid)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMouseTracking(false);
-}
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
-bool TPageImage::OnButton(const QPoint& APos) const
-{
-    return fGrid->IsHoverButton(childAt(APos));
-}
+private:
+    TPageGrid* fGrid;
+};
 
-void TPageImage::paintEvent(QPaintEvent*)
+void TPageGrid::TGridView::paintEvent(QPaintEvent*)
 {
+    TLumePageList* pages = fGrid->fPages;
+    if (!pages)
+        return;
     QPainter p(this);
-    // The thumbnail fills the image, stretched, inside a padding of 1.
-    const QRect area = rect().adjusted(1, 1, -1, -1);
-    const QImage& thumb = fPage->Thumbnail();
-    if (!thumb.isNull()) {
-        if (fScaled.size() != area.size() || fScaledKey != thumb.cacheKey()) {
-            fScaled = QPixmap::fromImage(
-                thumb.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            fScaledKey = thumb.cacheKey();
-        }
-        p.drawPixmap(area.topLeft(), fScaled);
-    } else {
-        p.fillRect(area, Qt::white);
-        const TLumePageList* list = fPage->Pages();
-        if (!fPage->Loaded() && list && !list->isLoading()) {
-            // Drawing the page failed: say so instead of showing an empty sheet.
-            p.fillRect(area, QColor(0xf2, 0xf2, 0xf2));
-            p.setPen(QPen(QColor(0xa0, 0xa0, 0xa0), 1, Qt::DashLine));
-            p.drawRect(area.adjusted(0, 0, -1, -1));
-            p.setPen(QColor(0x70, 0x70, 0x70));
-            p.drawText(area.adjusted(6, 6, -6, -6), Qt::AlignCenter | Qt::TextWordWrap,
-                       _("This page cannot be shown."));
-        }
-    }
-    if (fPage->Deleted()) {
-        p.setOpacity(0.3);
-        p.fillRect(rect(), kVeil);
-        p.setOpacity(1.0);
-    }
-    if (fPage->Selected()) {
-        p.setPen(QPen(kFrame, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-}
-
-void TPageImage::mousePressEvent(QMouseEvent* AEvent)
-{
-    if (OnButton(AEvent->position().toPoint())) {
-        AEvent->ignore();
-        return;
-    }
-    fPressed = AEvent->button() == Qt::LeftButton;
-    fPage->PageImageMouseDown(AEvent->button() == Qt::RightButton);
-    AEvent->accept();
-}
-
-void TPageImage::mouseReleaseEvent(QMouseEvent* AEvent)
-{
-    const bool click = fPressed && AEvent->button() == Qt::LeftButton
-                       && rect().contains(AEvent->position().toPoint());
-    fPressed = false;
-    AEvent->accept();
-    if (!click)
-        return;
-    if (std::exchange(fSkipClick, false))
-        return;
-    const Qt::KeyboardModifiers m = AEvent->modifiers();
-    fPage->PageImageClick(m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier));
-}
-
-void TPageImage::mouseDoubleClickEvent(QMouseEvent* AEvent)
-{
-    AEvent->accept();
-    if (AEvent->button() != Qt::LeftButton || OnButton(AEvent->position().toPoint()))
-        return;
-    fPressed = true;
-    fSkipClick = true;
-    // The page may be removed under the pointer: this image stays, only its look changes.
-    fPage->PageImageDblClick();
-}
-
-void TPageImage::contextMenuEvent(QContextMenuEvent* AEvent)
-{
-    AEvent->accept();
-    if (QMenu* menu = fGrid->PopupMenu())
-        menu->popup(AEvent->globalPos());
-}
-
-// ---------------------------------------------------------------------------------------------
-// TSheetCell
-
-TSheetCell::TSheetCell(QWidget* AParent)
-    : QWidget(AParent)
-{
-}
-
-void TSheetCell::LayoutSubPages(const std::vector<TPageImage*>& AImages, double ASubWidth,
-                                double ASubHeight)
-{
-    constexpr int pad = 8;
-    const int cols = ItemsIn(width() - 2 * pad, ASubWidth);
-    for (size_t k = 0; k < AImages.size(); ++k) {
-        const int c = int(k) % cols, r = int(k) / cols;
-        const int x0 = pad + int(std::lround(c * ASubWidth));
-        const int y0 = pad + int(std::lround(r * ASubHeight));
-        const int x1 = pad + int(std::lround((c + 1) * ASubWidth));
-        const int y1 = pad + int(std::lround((r + 1) * ASubHeight));
-        AImages[k]->setGeometry(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
-    }
-}
-
-void TSheetCell::paintEvent(QPaintEvent*)
-{
-    // The sheet: a white panel with a soft edge, a little inside the cell so that neighbours
-    // stand apart.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF sheet = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
-    p.setPen(QPen(QColor(0xc4, 0xcc, 0xc4), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(sheet, 3, 3);
-}
-
-void TSheetCell::mousePressEvent(QMouseEvent* AEvent)
-{
-    AEvent->accept();
-}
-
-void TSheetCell::mouseReleaseEvent(QMouseEvent* AEvent)
-{
-    AEvent->accept();
-}
-
-// ---------------------------------------------------------------------------------------------
-// TPageGrid
-
-TPageGrid::TPageGrid(TLumePageList* APages, QWidget* AGrid, QScrollArea* AScrollBox,
-                     QLabel* ARemove, QLabel* AReset, QMenu* APopupMenu, QObject* AParent)
-    : QObject(AParent), fPages(APages), fGrid(AGrid), fScrollBox(AScrollBox), fImgRemove(ARemove),
-      fImgReset(AReset), fButtonHome(ARemove ? ARemove->parentWidget() : nullptr),
-      fPopupMenu(APopupMenu), fHoverTimer(new QTimer(this))
-{
-    fRemoveAnim = MakeFade(ARemove, true);
-    fResetAnim = MakeFade(AReset, false);
-    if (fGrid)
-        fGrid->installEventFilter(this);
-    if (fPages) {
-        connect(fPages, &TLumePageList::DisplayRebuilt, this, &TPageGrid::Rebuild);
-        connect(fPages, &TLumePageList::LayoutChanged, this, &TPageGrid::Relayout);
-        connect(fPages, &TLumePageList::PageStateChanged, this, &TPageGrid::PageStateChanged);
-        connect(fPages, &TLumePageList::OverlayChanged, this, &TPageGrid::OverlayChanged);
-        connect(fPages, &TLumePageList::OverlayFadeRequested, this, &TPageGrid::FadeOut);
-    }
-    fHoverTimer->setInterval(100);
-    connect(fHoverTimer, &QTimer::timeout, this, [this] { HoverStep(QCursor::pos()); });
-    fHoverTimer->start();
-}
-
-TPageGrid::~TPageGrid()
-{
-    fHoverTimer->stop();
-    for (QPropertyAnimation* a : {fRemoveAnim, fResetAnim})
-        if (a)
-            a->stop();
-    ParkButtons();
-    if (fGrid)
-        fGrid->removeEventFilter(this);
-    qDeleteAll(fImages);
-    qDeleteAll(fCells);
-}
-
-QPropertyAnimation* TPageGrid::MakeFade(QLabel* AButton, bool ARemove)
-{
-    if (!AButton)
-        return nullptr;
-    auto* effect = new QGraphicsOpacityEffect(AButton);
-    effect->setOpacity(1.0);
-    AButton->setGraphicsEffect(effect);
-    auto* anim = new QPropertyAnimation(effect, "opacity", this);
-    anim->setStartValue(1.0);
-    anim->setEndValue(0.0);
-    anim->setDuration(300);
-    connect(anim, &QPropertyAnimation::finished, this, [this, effect, ARemove] {
-        effect->setOpacity(1.0);
-        if (!fPages)
-            return;
-        if (ARemove)
-            fPages->RemoveAnimFinish();
-        else
-            fPages->ResetAnimFinish();
-    });
-    return anim;
-}
-
-bool TPageGrid::IsHoverButton(const QWidget* AWidget) const
-{
-    return AWidget && (AWidget == fImgRemove || AWidget == fImgReset);
-}
-
-void TPageGrid::ParkButtons()
-{
-    for (QLabel* b : {fImgRemove.data(), fImgReset.data()}) {
-        if (!b)
-            continue;
-        b->hide();
-        if (fButtonHome && b->parentWidget() != fButtonHome)
-            b->setParent(fButtonHome);
-    }
-}
-
-int TPageGrid::Columns() const
-{
-    if (!fGrid || !fPages)
-        return 1;
-    return ItemsIn(fGrid->width() - 2 * kPadding, fPages->PageWidth());
-}
-
-QPoint TPageGrid::CellOrigin(int AIndex) const
-{
-    const int cols = Columns();
-    const double w = fPages ? fPages->PageWidth() : 0, h = fPages ? fPages->PageHeight() : 0;
-    return {kPadding + int(std::lround((AIndex % cols) * w)),
-            kPadding + int(std::lround((AIndex / cols) * h))};
-}
-
-void TPageGrid::Rebuild()
-{
-    if (!fPages || !fGrid)
-        return;
-    // The buttons live inside a page image while shown; they must not go with an old cell.
-    ParkButtons();
-    for (TPageImage* img : std::as_const(fImages)) {
-        img->hide();
-        img->setParent(fGrid);
-    }
-    qDeleteAll(fCells);
-    fCells.clear();
-    fCellImages.clear();
-
-    // Images of pages that left the list go too (the list never drops pages today, but a
-    // stale pointer here would be fatal).
-    QHash<const TLumePage*, TPageImage*> keep;
-    for (int i = 0; i < fPages->Count(); ++i)
-        if (TPageImage* img = fImages.take(fPages->GetPage(i)))
-            keep.insert(fPages->GetPage(i), img);
-    qDeleteAll(fImages);
-    fImages = std::move(keep);
-
-    for (const TLumeDisplayPage& sheet : fPages->DisplayPages()) {
-        auto* cell = new TSheetCell(fGrid);
-        std::vector<TPageImage*> images;
-        for (TLumePage* page : sheet.SubPages) {
-            TPageImage*& img = fImages[page];
-            if (!img)
-                img = new TPageImage(page, this);
-            img->setParent(cell);
-            images.push_back(img);
-        }
-        fCells.push_back(cell);
-        fCellImages.push_back(std::move(images));
-    }
-    Relayout();
-    for (size_t k = 0; k < fCells.size(); ++k) {
-        for (TPageImage* img : fCellImages[k])
-            img->show();
-        fCells[k]->show();
-    }
-    OverlayChanged();
-}
-
-void TPageGrid::Relayout()
-{
-    if (!fPages || !fGrid)
-        return;
-    const int w = int(std::lround(fPages->PageWidth()));
-    const int h = int(std::lround(fPages->PageHeight()));
-    for (size_t k = 0; k < fCells.size(); ++k) {
-        fCells[k]->setGeometry(QRect(CellOrigin(int(k)), QSize(std::max(1, w), std::max(1, h))));
-        fCells[k]->LayoutSubPages(fCellImages[k], fPages->SubPageWidth(), fPages->SubPageHeight());
-    }
-    OverlayChanged();
-}
-
-void TPageGrid::PageStateChanged(int AIndex)
-{
-    if (!fPages)
-        return;
-    if (TPageImage* img = fImages.value(fPages->GetPage(AIndex)))
-        img->update();
-}
-
-void TPageGrid::HoverStep(const QPoint& AGlobalPos)
-{
-    if (!fPages || !fGrid)
-        return;
-    TLumePage* found = nullptr;
-    bool overButtons = false;
-    if (fGrid->isVisible()) {
-        QWidget* under = QApplication::widgetAt(AGlobalPos);
-        overButtons = IsHoverButton(under);
-        for (QWidget* w = under; w; w = w->parentWidget())
-            if (auto* img = qobject_cast<TPageImage*>(w)) {
-                found = img->Page();
-                break;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int cols = std::max(1, fGrid->fCols);
+    const double w = pages->PageWidth(), h = pages->PageHeight();
+    const auto& cells = pages->DisplayPages();
+    for (int i = 0; i < int(cells.size()); ++i) {
+        const QRectF slot(kGridMargin + (i % cols) * w, kGridMargin + (i / cols) * h, w, h);
+        const QRectF sheet = slot.adjusted(kSheetInset, kSheetInset, -kSheetInset, -kSheetInset);
+        if (pages->Shadow())
+            p.fillRect(sheet.translated(3, 3), QColor(0, 0, 0, 40));
+        p.fillRect(sheet, Qt::white);
+        p.setPen(QColor(0xC8, 0xC8, 0xC8));
+        p.drawRect(sheet);
+        for (const TLumePage* page : cells[size_t(i)].SubPages) {
+            const QRectF r = fGrid->PageRect(page);
+            const QImage& thumb = page->Thumbnail();
+            QRectF drawn = r;
+            if (!thumb.isNull()) {
+                QSizeF s = QSizeF(thumb.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                drawn = QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height());
+                p.drawImage(drawn, thumb);
+            } else {
+                p.fillRect(r, QColor(0xEE, 0xEE, 0xEE));
+                if (!pages->isLoading() && !page->Loaded()) {
+                    // A page that could not be drawn.
+                    p.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 2));
+                    p.drawLine(r.topLeft() + QPointF(12, 12), r.bottomRight() - QPointF(12, 12));
+                    p.drawLine(r.topRight() + QPointF(-12, 12), r.bottomLeft() + QPointF(12, -12));
+                }
             }
+            if (page->Deleted())
+                p.fillRect(drawn, kRemovedVeil);
+            if (page->Selected()) {
+                p.setPen(QPen(kSelection, 3));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(drawn.adjusted(-1.5, -1.5, 1.5, 1.5));
+            }
+        }
     }
-    fPages->OverlayTimerTimer(found, overButtons);
 }
 
-void TPageGrid::OverlayChanged()
+void TPageGrid::TGridView::mousePressEvent(QMouseEvent* e)
+{
+    TLumePage* page = fGrid->PageAt(e->position().toPoint());
+    if (!page) {
+        if (e->button() == Qt::LeftButton)
+            fGrid->ScrollBox1Click();
+        return;
+    }
+    if (e->button() == Qt::LeftButton) {
+        page->PageImageClick(e->modifiers() & Qt::ShiftModifier, e->modifiers() & Qt::ControlModifier);
+    } else if (e->button() == Qt::RightButton) {
+        page->PageImageMouseDown(true);
+        fGrid->Popup(e->globalPosition().toPoint());
+    }
+}
+
+void TPageGrid::TGridView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    if (TLumePage* page = fGrid->PageAt(e->position().toPoint()))
+        page->PageImageDblClick();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, TPageGridHost AHost,
+                     QObject* AParent)
+    : QObject(AParent), fPages(APages), fUi(AControls), fHost(std::move(AHost))
+{
+    if (fUi.ScrollBox1)
+        fUi.ScrollBox1->setWidgetResizable(false); // the grid sets its own size
+    if (fUi.GridLayout1) {
+        fView = new TGridView(this, fUi.GridLayout1);
+        fView->setGeometry(fUi.GridLayout1->rect());
+        fView->show();
+        fUi.GridLayout1->installEventFilter(this);
+    }
+    for (QWidget* button : {fUi.imRemovePage, fUi.imResetPage})
+        if (button && fView) {
+            button->setParent(fView);
+            button->hide();
+            button->installEventFilter(this);
+        }
+    for (QWidget* image : {fUi.imZoomIn, fUi.imZoomOut})
+        if (image)
+            image->installEventFilter(this);
+    if (fUi.tbZoom)
+        connect(fUi.tbZoom, &QSlider::valueChanged, this, [this] { tbZoomChange(); });
+    if (fUi.bt1Page)
+        connect(fUi.bt1Page, &QAbstractButton::clicked, this, [this] { PagesPerSheetClick(1); });
+    if (fUi.bt2Pages)
+        connect(fUi.bt2Pages, &QAbstractButton::clicked, this, [this] { PagesPerSheetClick(2); });
+    if (fUi.bt4Pages)
+        connect(fUi.bt4Pages, &QAbstractButton::clicked, this, [this] { PagesPerSheetClick(4); });
+    if (fPages) {
+        auto act = [this](QAction* a, std::function<void()> f) {
+            if (a)
+                connect(a, &QAction::triggered, this, [this, f] {
+                    if (fPages)
+                        f();
+                });
+        };
+        act(fUi.mnuRemove, [this] { fPages->DeleteSelected(); });
+        act(fUi.mnuReset, [this] { fPages->ResetSelected(); });
+        act(fUi.mnuPrintNone, [this] { fPages->ApplyToAll(true); });
+        act(fUi.mnuPrintAll, [this] { fPages->ApplyToAll(false); });
+        act(fUi.mnuSelectAll, [this] { fPages->SelectAll(); });
+        auto repaint = [this] {
+            if (fView)
+                fView->update();
+        };
+        connect(fPages, &TLumePageList::PageStateChanged, this, repaint);
+        connect(fPages, &TLumePageList::DisplayRebuilt, this, repaint);
+        connect(fPages, &TLumePageList::LayoutChanged, this, repaint);
+        connect(fPages, &TLumePageList::Changed, this, repaint);
+        connect(fPages, &TLumePageList::OverlayChanged, this, [this] { UpdateOverlayButtons(); });
+        connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] {
+            if (!fPages)
+                return;
+            if (fPages->RemoveButtonVisible())
+                fPages->RemoveAnimFinish();
+            if (fPages->ResetButtonVisible())
+                fPages->ResetAnimFinish();
+            UpdateOverlayButtons();
+        });
+    }
+    fOverlayTimer = new QTimer(this);
+    fOverlayTimer->setInterval(100);
+    connect(fOverlayTimer, &QTimer::timeout, this, [this] { OverlayTimerTimer(); });
+    fOverlayTimer->start();
+}
+
+TPageGrid::~TPageGrid() = default;
+
+double TPageGrid::ZoomValue() const
+{
+    return fUi.tbZoom ? fUi.tbZoom->value() / 100.0 : 1.0;
+}
+
+void TPageGrid::AdjustPageGrid(bool AFitColumns)
+{
+    if (!fPages || !fUi.ScrollBox1 || !fUi.GridLayout1)
+        return;
+    WriteDebugLog(QStringLiteral("Adjust page grid"));
+    const int width = fUi.ScrollBox1->viewport()->width();
+    const double itemW = fPages->PageWidth(), itemH = fPages->PageHeight();
+    if (AFitColumns) {
+        fCols = itemW <= 0 ? 0 : int((width - 20) / itemW);
+        if (fCols <= 0)
+            fCols = 1;
+    }
+    fRows = 0;
+    const int cells = fPages->DisplayCount();
+    if (cells <= 1)
+        fRows = fPages->Count() >= 1 ? 1 : 0;
+    else {
+        const int cols = std::max(1, fCols);
+        fRows = cells / cols + (cells % cols ? 1 : 0);
+    }
+    const int height = fRows > 0 ? int(std::ceil(fRows * itemH + 20)) : 0;
+    const int gridWidth = int(std::ceil(std::max(1, fCols) * itemW + 20));
+    fUi.GridLayout1->resize(gridWidth, height);
+    if (fView)
+        fView->setGeometry(0, 0, gridWidth, height);
+    UpdateOverlayButtons();
+    if (fView)
+        fView->update();
+    if (fHost.UpdateStatusTexts)
+        fHost.UpdateStatusTexts();
+}
+
+void TPageGrid::AdjustZoom()
+{
+    if (!fPages || !fUi.ScrollBox1 || !fUi.tbZoom)
+        return;
+    WriteDebugLog(QStringLiteral("Adjusting zoom"));
+    double z = fUi.tbZoom->maximum() / 100.0;
+    const int pps = fPages->PagesPerSheet();
+    const int need = pps == 2 ? 2 : 4;
+    const int m = std::min(need, fPages->DisplayCount());
+    const double zoom = fPages->Zoom() > 0 ? fPages->Zoom() : 1.0;
+    const double baseW = fPages->PageWidth() / zoom, baseH = fPages->PageHeight() / zoom;
+    const int boxW = fUi.ScrollBox1->width(), boxH = fUi.ScrollBox1->height();
+    while (z > 0.4) {
+        const int cols = int((boxW - 25) / ((baseW + 10) * z));
+        const int rows = int((boxH - 25) / ((baseH + 10) * z));
+        if (cols >= m && rows >= 1)
+            break;
+        z -= 0.02;
+    }
+    fUi.tbZoom->setValue(int(std::lround((z > 0.4 ? z : 0.4) * 100)));
+}
+
+void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
 {
     if (!fPages)
         return;
-    TLumePage* page = fPages->OverlayPage();
-    TPageImage* img = page ? fImages.value(page) : nullptr;
-    const bool hidden = page && page == fPages->NoOverlayPage();
-    const struct {
-        QLabel* Button;
-        QPropertyAnimation* Anim;
-        bool Visible;
-    } buttons[] = {{fImgRemove, fRemoveAnim, fPages->RemoveButtonVisible()},
-                   {fImgReset, fResetAnim, fPages->ResetButtonVisible()}};
-    for (const auto& b : buttons) {
-        if (!b.Button)
-            continue;
-        if (!b.Visible) {
-            if (b.Anim)
-                b.Anim->stop();
-            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(b.Button->graphicsEffect()))
-                e->setOpacity(1.0);
-            b.Button->hide();
-            continue;
-        }
-        if (!img || hidden || !img->isVisible()) {
-            // The pointer has left the pages: the button keeps its place while it fades.
-            if (!b.Anim || b.Anim->state() != QAbstractAnimation::Running)
-                b.Button->hide();
-            continue;
-        }
-        // A page under the pointer again: a running fade stops, the button shows in full.
-        if (b.Anim && b.Anim->state() == QAbstractAnimation::Running) {
-            b.Anim->stop();
-            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(b.Button->graphicsEffect()))
-                e->setOpacity(1.0);
-        }
-        if (b.Button->parentWidget() != img)
-            b.Button->setParent(img);
-        b.Button->move(img->width() - b.Button->width() - 2, 2);
-        b.Button->show();
-        b.Button->raise();
+    if (AFirst) {
+        AdjustPageGrid(true);
+        AdjustZoom();
+        if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden())
+            fUi.LayoutZoom->show();
+    } else {
+        AdjustPageGrid(false);
     }
+    if (RemovedPagesIncreased(APrevRemovedPages) && !fRemovedPagesNotificationShown)
+        ShowPageNotifications();
 }
 
-void TPageGrid::FadeOut()
+bool TPageGrid::RemovedPagesIncreased(int APrevRemovedPages) const
 {
-    if (fImgRemove && fImgRemove->isVisible()) {
-        if (fRemoveAnim && fRemoveAnim->state() != QAbstractAnimation::Running)
-            fRemoveAnim->start();
-    } else if (fImgReset && fImgReset->isVisible()) {
-        if (fResetAnim && fResetAnim->state() != QAbstractAnimation::Running)
-            fResetAnim->start();
-    } else if (fPages) {
-        // Nothing on screen to fade (the page went out of view): hide at once.
-        if (fPages->RemoveButtonVisible())
-            fPages->RemoveAnimFinish();
-        if (fPages->ResetButtonVisible())
-            fPages->ResetAnimFinish();
+    return fPages && fPages->Count() - fPages->ActivePages() > APrevRemovedPages;
+}
+
+void TPageGrid::ShowPageNotifications()
+{
+    if (fHost.ShowNotification)
+        fHost.ShowNotification(
+            _("Some pages with little content have been removed (see settings to disable this feature).") +
+            QLatin1Char(' ') + _("Double-click pages to toggle their state, or right-click them for more options."));
+    fRemovedPagesNotificationShown = true;
+}
+
+void TPageGrid::StepSelection(int ADelta, bool AExtend)
+{
+    if (!fPages || fPages->Count() == 0)
+        return;
+    const int target = std::clamp(fPages->FocusedIndex() + ADelta, 0, fPages->Count() - 1);
+    if (AExtend) {
+        const int anchor = ADelta > 0 ? fPages->SelectedIndex() : fPages->GetLastSelected();
+        // Without a selection the focused page is the anchor.
+        if (anchor >= 0)
+            fPages->SetFocusedIndex(anchor);
+        fPages->SelectPagesTo(target);
+        fPages->SetFocusedIndex(target);
+    } else {
+        fPages->SetSelectedIndex(target);
     }
+    ScrollPageIntoView(fPages->FocusedIndex(), ADelta);
+    if (fView)
+        fView->update();
+}
+
+void TPageGrid::JumpToPage(int AIndex)
+{
+    if (!fPages || AIndex < 0 || AIndex >= fPages->Count())
+        return;
+    fPages->SetSelectedIndex(AIndex);
+    ScrollPageIntoView(fPages->SelectedIndex(), 1);
+    if (fView)
+        fView->update();
+}
+
+void TPageGrid::ScrollPageIntoView(int AIndex, int ADirection)
+{
+    if (fCols == 0 || !fPages || !fUi.ScrollBox1)
+        return;
+    const int cell = AIndex / std::max(1, fPages->PagesPerSheet());
+    const int row = (cell + 1) / fCols + ((cell + 1) % fCols ? 1 : 0);
+    // The rows as the grid draws them (behind its margin) against the part of the grid that
+    // the scroll box shows (its viewport, without frame and scroll bars): a row once brought
+    // into view stays "visible", so stepping within it does not scroll.
+    const double h = fPages->PageHeight();
+    const double rowTop = kGridMargin + (row - 1) * h, rowBottom = kGridMargin + row * h;
+    QScrollBar* bar = fUi.ScrollBox1->verticalScrollBar();
+    const double viewTop = bar->value();
+    const double viewBottom = viewTop + fUi.ScrollBox1->viewport()->height();
+    if (rowTop >= viewTop && rowTop <= viewBottom && rowBottom >= viewTop && rowBottom <= viewBottom)
+        return;
+    if (ADirection < 0)
+        bar->setValue(int(std::floor(rowTop - kGridMargin))); // the row to the top
+    else
+        bar->setValue(int(std::ceil(rowBottom + kGridMargin - fUi.ScrollBox1->viewport()->height())));
+}
+
+bool TPageGrid::KeyDown(int AKey, Qt::KeyboardModifiers AShift, const QString& AKeyChar, const QWidget* AFocus)
+{
+    if (!fPages || fPages->Count() < 1)
+        return false;
+    const bool gridFocus = !AFocus || AFocus == fUi.GridLayout1 || AFocus == fView
+                           || qobject_cast<const QAbstractButton*>(AFocus);
+    if (!gridFocus)
+        return false;
+    const bool ctrl = AShift & Qt::ControlModifier;
+    const bool shift = AShift & Qt::ShiftModifier;
+    // A row of the grid holds fCols cells of PagesPerSheet pages each: Up, Down, Page Up and
+    // Page Down move by whole rows of cells.
+    const int row = std::max(1, fCols) * std::max(1, fPages->PagesPerSheet());
+    if (ctrl && AKey == Qt::Key_A) {
+        fPages->SelectAll();
+        return true;
+    }
+    if (AKey == Qt::Key_Return || AKey == Qt::Key_Enter) {
+        const bool settings = fHost.SettingsPanelVisible && fHost.SettingsPanelVisible();
+        if (fHost.PrintEnabled && fHost.PrintEnabled() && !settings) {
+            if (fHost.Print)
+                fHost.Print();
+            return true;
+        }
+    }
+    switch (AKey) {
+    case Qt::Key_Home: JumpToPage(0); return true;
+    case Qt::Key_End: JumpToPage(fPages->Count() - 1); return true;
+    case Qt::Key_PageUp: StepSelection(-2 * row, false); return true;
+    case Qt::Key_PageDown: StepSelection(2 * row, false); return true;
+    case Qt::Key_Left: StepSelection(-1, shift); return true;
+    case Qt::Key_Right: StepSelection(1, shift); return true;
+    case Qt::Key_Up: StepSelection(-row, false); return true;
+    case Qt::Key_Down: StepSelection(row, false); return true;
+    case Qt::Key_Delete: fPages->DeleteSelected(); return true;
+    case Qt::Key_Insert: fPages->ResetSelected(); return true;
+    default: break;
+    }
+    if (AKeyChar == QLatin1String("-")) {
+        imZoomOutClick();
+        return true;
+    }
+    if (AKeyChar == QLatin1String("+")) {
+        imZoomInClick();
+        return true;
+    }
+    return false;
+}
+
+void TPageGrid::tbZoomChange()
+{
+    if (fPages && fUi.tbZoom)
+        fPages->SetZoom(fUi.tbZoom->value() / 100.0);
+    AdjustPageGrid(true);
+}
+
+void TPageGrid::imZoomInClick()
+{
+    if (fHost.CloseEditors)
+        fHost.CloseEditors();
+    if (fUi.tbZoom)
+        fUi.tbZoom->setValue(fUi.tbZoom->value() + 10); // the slider keeps 30 .. 250
+}
+
+void TPageGrid::imZoomOutClick()
+{
+    if (fHost.CloseEditors)
+        fHost.CloseEditors();
+    if (fUi.tbZoom)
+        fUi.tbZoom->setValue(fUi.tbZoom->value() - 10);
+}
+
+void TPageGrid::PagesPerSheetClick(int AValue)
+{
+    if (fHost.CloseEditors)
+        fHost.CloseEditors();
+    if (!fPages)
+        return;
+    QAbstractButton* pressed = AValue == 1 ? fUi.bt1Page : AValue == 2 ? fUi.bt2Pages : fUi.bt4Pages;
+    for (QAbstractButton* b : {fUi.bt1Page, fUi.bt2Pages, fUi.bt4Pages})
+        if (b)
+            b->setChecked(b == pressed);
+    fPages->SetPagesPerSheet(AValue);
+    AdjustPageGrid(true);
+    AdjustZoom();
+}
+
+void TPageGrid::ScrollBox1Click()
+{
+    if (fPages)
+        fPages->SelectNone();
+    if (fHost.CloseEditors)
+        fHost.CloseEditors();
+    if (fUi.GridLayout1)
+        fUi.GridLayout1->setFocus();
+    if (fView)
+        fView->update();
+}
+
+QRect TPageGrid::PageRect(const TLumePage* APage) const
+{
+    if (!fPages || !APage)
+        return QRect();
+    const int index = fPages->IndexOf(APage);
+    const int pps = std::max(1, fPages->PagesPerSheet());
+    if (index < 0 || index / pps >= fPages->DisplayCount())
+        return QRect();
+    const int cell = index / pps, k = index % pps;
+    const int cols = std::max(1, fCols);
+    const double w = fPages->PageWidth(), h = fPages->PageHeight();
+    const double sw = w - 2 * kSubPageInset, sh = h - 2 * kSubPageInset;
+    const double subW = fPages->SubPageWidth(), subH = fPages->SubPageHeight();
+    const int subCols = subW > 0 ? std::max(1, int(sw / subW + 1e-6)) : 1;
+    const int subRows = subH > 0 ? std::max(1, int(sh / subH + 1e-6)) : 1;
+    const double x = kGridMargin + (cell % cols) * w + kSubPageInset + (k % subCols) * (sw / subCols);
+    const double y = kGridMargin + (cell / cols) * h + kSubPageInset + (k / subCols) * (sh / std::max(1, subRows));
+    return QRectF(x, y, subW, subH).toRect();
+}
+
+TLumePage* TPageGrid::PageAt(const QPoint& APos) const
+{
+    if (!fPages)
+        return nullptr;
+    for (const TLumeDisplayPage& cell : fPages->DisplayPages())
+        for (TLumePage* page : cell.SubPages)
+            if (PageRect(page).contains(APos))
+                return page;
+    return nullptr;
+}
+
+void TPageGrid::OverlayTimerTimer()
+{
+    if (!fPages || !fView || !fView->isVisible())
+        return;
+    const QPoint pos = fView->mapFromGlobal(QCursor::pos());
+    bool overButtons = false;
+    for (QWidget* b : {fUi.imRemovePage, fUi.imResetPage})
+        if (b && b->isVisible() && b->geometry().contains(pos))
+            overButtons = true;
+    fPages->OverlayTimerTimer(fView->rect().contains(pos) ? PageAt(pos) : nullptr, overButtons);
+}
+
+void TPageGrid::UpdateOverlayButtons()
+{
+    if (!fPages)
+        return;
+    const QRect r = PageRect(fPages->OverlayPage());
+    auto place = [&](QWidget* b, bool visible) {
+        if (!b)
+            return;
+        if (visible && r.isValid()) {
+            b->move(r.center() - QPoint(b->width() / 2, b->height() / 2));
+            b->show();
+            b->raise();
+        } else {
+            b->hide();
+        }
+    };
+    place(fUi.imRemovePage, fPages->RemoveButtonVisible());
+    place(fUi.imResetPage, fPages->ResetButtonVisible());
+}
+
+void TPageGrid::Popup(const QPoint& AGlobalPos)
+{
+    if (fView)
+        fView->update();
+    if (fUi.PopupMenu1)
+        fUi.PopupMenu1->popup(AGlobalPos);
 }
 
 bool TPageGrid::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AWatched == fGrid && AEvent->type() == QEvent::Resize)
-        Relayout();
+    if (AWatched == fUi.GridLayout1 && AEvent->type() == QEvent::Resize && fView)
+        fView->setGeometry(fUi.GridLayout1->rect());
+    if (AWatched == fUi.GridLayout1 && AEvent->type() == QEvent::KeyPress) {
+        // Before the scroll box, which would take the arrows and page keys for scrolling.
+        auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (KeyDown(key->key(), key->modifiers(), key->text(), fUi.GridLayout1))
+            return true;
+    }
+    if (AEvent->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
+        if (AWatched == fUi.imRemovePage && fPages) {
+            fPages->SetOverlayPageDeleted(true);
+            return true;
+        }
+        if (AWatched == fUi.imResetPage && fPages) {
+            fPages->SetOverlayPageDeleted(false);
+            return true;
+        }
+        if (AWatched == fUi.imZoomIn) {
+            imZoomInClick();
+            return true;
+        }
+        if (AWatched == fUi.imZoomOut) {
+            imZoomOutClick();
+            return true;
+        }
+    }
     return QObject::eventFilter(AWatched, AEvent);
 }

@@ -1,127 +1,123 @@
 #pragma once
-// The page grid's widgets: one TPageImage per page (its thumbnail, the red veil of a switched-off
-// page, the selection frame, the mouse handlers), one TSheetCell per sheet (the pages that share
-// a sheet, laid out in the cell's sub-grid), and TPageGrid, which keeps them in step with the
-// page list: it rebuilds the cells on every Display, lays them out as a wrapping grid in the
-// main window's grid widget, places the hover buttons and fades them out.
+// The main window's page grid: the sheet cells of the page list drawn with their thumbnails,
+// the column and row count from the zoom and the pages per sheet, the zoom bar with its fit
+// after the first load, selection by mouse and keys, the page popup menu, the hover buttons
+// that switch the page under the pointer off or on, and the 1/2/4 pages-per-sheet buttons.
 //
-// Main thread only. The grid does not own the page list, the grid widget, the scroll box, the
-// hover buttons or the popup menu; it owns its cells and page images (children of the grid
-// widget) and must be destroyed before the page list.
+// TfrmTWMain keeps the named methods (AdjustPageGrid, AdjustZoom, ...) and calls this class,
+// which works on the controls it is given, so tests can drive it without the whole window.
+// Main thread only.
 
-#include "spool/U_LumePage.h"
-
-#include <QHash>
-#include <QLabel>
-#include <QMenu>
-#include <QPixmap>
+#include <QObject>
 #include <QPointer>
-#include <QScrollArea>
 #include <QWidget>
 
-#include <vector>
+#include <functional>
 
-class QPropertyAnimation;
+class QAbstractButton;
+class QAction;
+class QMenu;
+class QScrollArea;
+class QSlider;
 class QTimer;
-class TPageGrid;
+class TLumePage;
+class TLumePageList;
 
-/// One page's thumbnail inside a sheet cell. Clicks, double clicks and right clicks go to the
-/// page's own handlers (TLumePage::PageImage...); a right click opens the grid's popup menu.
-class TPageImage : public QWidget {
-    Q_OBJECT
-public:
-    TPageImage(TLumePage* APage, TPageGrid* AGrid);
-    TLumePage* Page() const { return fPage; }
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-    void mousePressEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
-    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
-    void contextMenuEvent(QContextMenuEvent* AEvent) override;
-
-private:
-    bool OnButton(const QPoint& APos) const;
-
-    TLumePage* fPage;
-    TPageGrid* fGrid;
-    QPixmap fScaled;       // the thumbnail at the widget's size
-    qint64 fScaledKey = 0; // cache key of the thumbnail it was made from
-    bool fPressed = false;
-    bool fSkipClick = false; // the release that ends a double click is no further click
+/// The controls of the form that the grid works with (not owned).
+struct TPageGridControls {
+    QScrollArea* ScrollBox1 = nullptr;
+    QWidget* GridLayout1 = nullptr;  ///< the scroll box's content: the grid is drawn here
+    QWidget* LayoutZoom = nullptr;
+    QSlider* tbZoom = nullptr;       ///< zoom x 100, 30 .. 250
+    QWidget* imZoomIn = nullptr;
+    QWidget* imZoomOut = nullptr;
+    QAbstractButton* bt1Page = nullptr;
+    QAbstractButton* bt2Pages = nullptr;
+    QAbstractButton* bt4Pages = nullptr;
+    QWidget* imRemovePage = nullptr; ///< the hover buttons, placed over the page under the pointer
+    QWidget* imResetPage = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* mnuRemove = nullptr;
+    QAction* mnuReset = nullptr;
+    QAction* mnuPrintNone = nullptr;
+    QAction* mnuPrintAll = nullptr;
+    QAction* mnuSelectAll = nullptr;
 };
 
-/// One sheet cell: a panel whose sub-grid shows the pages of one sheet in index order.
-class TSheetCell : public QWidget {
-    Q_OBJECT
-public:
-    explicit TSheetCell(QWidget* AParent);
-    /// Places the page images in rows of sub-pages of ASubWidth x ASubHeight, inside a padding
-    /// of 8 on each side.
-    void LayoutSubPages(const std::vector<TPageImage*>& AImages, double ASubWidth, double ASubHeight);
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-    // A click on the cell's padding is neither a page click nor a click beside the pages.
-    void mousePressEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+/// What the grid asks of its window; every member may be empty.
+struct TPageGridHost {
+    std::function<void()> CloseEditors;
+    std::function<void()> UpdateStatusTexts;
+    std::function<void(const QString&)> ShowNotification;
+    std::function<bool()> PrintEnabled;         ///< btPrint is enabled
+    std::function<void()> Print;                ///< btPrintClick
+    std::function<bool()> SettingsPanelVisible;
+    std::function<bool()> Working;              ///< an output is running
 };
 
 class TPageGrid : public QObject {
     Q_OBJECT
 public:
-    /// Outer padding of the grid widget around the cells (the 20 of the grid's width and height
-    /// is this on both sides).
-    static constexpr int kPadding = 10;
-
-    /// AGrid is the widget inside AScrollBox that holds the cells; ARemove and AReset are the
-    /// hover buttons (moved into the hovered page while shown, back to their parent otherwise).
-    TPageGrid(TLumePageList* APages, QWidget* AGrid, QScrollArea* AScrollBox, QLabel* ARemove,
-              QLabel* AReset, QMenu* APopupMenu, QObject* AParent = nullptr);
+    TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, TPageGridHost AHost,
+              QObject* AParent = nullptr);
     ~TPageGrid() override;
 
-    QMenu* PopupMenu() const { return fPopupMenu; }
-    TLumePageList* Pages() const { return fPages; }
-    /// The image of a page, null before the page is first displayed.
-    TPageImage* ImageOf(const TLumePage* APage) const { return fImages.value(APage); }
-    const std::vector<TSheetCell*>& Cells() const { return fCells; }
-    /// Columns of cells as the grid widget's width now allows.
-    int Columns() const;
-    /// Top-left of cell AIndex in the grid widget.
-    QPoint CellOrigin(int AIndex) const;
-    bool IsHoverButton(const QWidget* AWidget) const;
+    /// Lays the grid out: columns (when AFitColumns) from the scroll box's width and the cell
+    /// width, rows from the sheet cells; sizes the grid; refreshes the status texts.
+    void AdjustPageGrid(bool AFitColumns);
+    /// Chooses the largest zoom (down to 0.4) at which the cells that should stand side by side
+    /// fit the scroll box, and sets the zoom bar to it.
+    void AdjustZoom();
+    /// The window's part of a finished loading pass (after EndWork and Display): the first job
+    /// with pages is zoomed to fit and shows the zoom bar; later ones keep the user's zoom.
+    /// APrevRemovedPages: pages already switched off when the latest job started to be read.
+    void FilesLoaded(bool AFirst, int APrevRemovedPages);
+    bool RemovedPagesIncreased(int APrevRemovedPages) const;
+    void ShowPageNotifications();
+    bool RemovedPagesNotificationShown() const { return fRemovedPagesNotificationShown; }
 
-    /// One step of the hover timer for a pointer at AGlobalPos (the timer passes QCursor::pos()).
-    void HoverStep(const QPoint& AGlobalPos);
-    /// The hover timer runs every 100 ms from construction.
-    QTimer* HoverTimer() const { return fHoverTimer; }
+    void StepSelection(int ADelta, bool AExtend);
+    void JumpToPage(int AIndex);
+    void ScrollPageIntoView(int AIndex, int ADirection);
+    /// The grid rows of the key table. AFocus is the widget with the keyboard focus (may be
+    /// null). True when a row ran; Enter then counts as used.
+    bool KeyDown(int AKey, Qt::KeyboardModifiers AShift, const QString& AKeyChar, const QWidget* AFocus);
 
-    /// Rebuilds the cells from the page list's sheet cells.
-    void Rebuild();
-    /// Positions every cell and page image after a size change.
-    void Relayout();
+    int Cols() const { return fCols; }
+    int Rows() const { return fRows; }
+    /// Zoom shown by the zoom bar.
+    double ZoomValue() const;
+
+    // Handlers of the form's controls.
+    void tbZoomChange();
+    void imZoomInClick();
+    void imZoomOutClick();
+    void PagesPerSheetClick(int AValue);
+    void ScrollBox1Click();
+
+    /// The page under a point of the grid widget, null when none; AOverButtons tells whether the
+    /// point lies on a visible hover button.
+    TLumePage* PageAt(const QPoint& APos) const;
+    /// Where a page is drawn in the grid widget (empty when it is in no cell).
+    QRect PageRect(const TLumePage* APage) const;
+
+    /// One step of the hover timer (every 100 ms; tests call it directly).
+    void OverlayTimerTimer();
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
-    void PageStateChanged(int AIndex);
-    void OverlayChanged();
-    void FadeOut();
-    void ParkButtons();
-    QPropertyAnimation* MakeFade(QLabel* AButton, bool ARemove);
+    class TGridView;
+    void UpdateOverlayButtons();
+    void Popup(const QPoint& AGlobalPos);
 
-    QPointer<TLumePageList> fPages;
-    QPointer<QWidget> fGrid;
-    QPointer<QScrollArea> fScrollBox;
-    QPointer<QLabel> fImgRemove;
-    QPointer<QLabel> fImgReset;
-    QPointer<QWidget> fButtonHome; // where the hover buttons live while not shown on a page
-    QPointer<QMenu> fPopupMenu;
-    QTimer* fHoverTimer;
-    QPropertyAnimation* fRemoveAnim;
-    QPropertyAnimation* fResetAnim;
-    std::vector<TSheetCell*> fCells;
-    std::vector<std::vector<TPageImage*>> fCellImages;
-    QHash<const TLumePage*, TPageImage*> fImages;
+    TLumePageList* fPages;
+    TPageGridControls fUi;
+    TPageGridHost fHost;
+    TGridView* fView = nullptr;
+    QTimer* fOverlayTimer = nullptr;
+    int fCols = 0;
+    int fRows = 0;
+    bool fRemovedPagesNotificationShown = false;
 };

@@ -608,5 +608,9 @@ void U_EmfFontFix_Finalize()
         s.TempFontList.clear();
         memFonts = std::move(s.MemFonts);
     }
-    memFonts.reset();
+    // The font database goes with the application object; after it, the process ends anyway.
+    if (QCoreApplication::instance())
+        memFonts.reset();
+    else
+        (void)memFonts.release();
 }

@@ -1,5 +1,8 @@
 #include "spool/U_EmfHelper.h"
 
+#include "spool/U_EmbeddedFonts.h"
+#include "spool/U_EmfFontFix.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,9 +23,18 @@ TColorSettings CurrentColorSettings()
     return TColorSettings{InkLevel.load(), Grayscale.load()};
 }
 
-void U_EmfHelper_Initialize() {}
+// The font repair's lists and the embedded-font state belong to this module's start and end.
+void U_EmfHelper_Initialize()
+{
+    U_EmfFontFix_Initialize();
+    U_EmbeddedFonts_Initialize();
+}
 
-void U_EmfHelper_Finalize() {}
+void U_EmfHelper_Finalize()
+{
+    U_EmbeddedFonts_Finalize();
+    U_EmfFontFix_Finalize();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening

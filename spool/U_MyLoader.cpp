@@ -148,10 +148,12 @@ void TMyLoader::Execute()
             retries = 0;
         }
 
+        // The pages are done: the end-of-pass handler, and whatever the user does right after
+        // it, must see the list idle, or the change events it raises would be held back.
+        fLoading = false;
         if (OnLoaded && !Synchronize([this] { DoLoaded(); }))
             return;
         WriteDebugLog(QStringLiteral("loaded in %1 ms").arg(timer.elapsed()));
-        fLoading = false;
         std::lock_guard<std::mutex> lock(fLock);
         fLoaded = !fRequested;
     }

@@ -215,7 +215,7 @@ int GetDeviceCaps(HDC dc, int index)
         return 0;
     switch (index) {
     case DRIVERVERSION: return 0x4000;
-    case TECHNOLOGY: return dc->kind == DeviceContext::Kind::Record ? DT_METAFILE : dc->technology;
+    case TECHNOLOGY: return dc->technology; // a recording answers for its reference device
     case HORZSIZE: return int(std::lround(dc->widthPx * 25.4 / dc->dpiX));
     case VERTSIZE: return int(std::lround(dc->heightPx * 25.4 / dc->dpiY));
     case HORZRES: return dc->widthPx;
@@ -783,7 +783,12 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode)
     const QTransform& base = dc->st.level.base;
     QPainterPath p;
     if (o) {
-        p.addRegion(o->region);
+        // Path operations on regions of many thousand rectangles take minutes; such regions
+        // (seen only in damaged files) clip to their bounding box instead.
+        if (o->region.rectCount() > 4096)
+            p.addRect(QRectF(o->region.boundingRect()));
+        else
+            p.addRegion(o->region);
         p = base.map(p);
     }
     if (dc->rec) {

@@ -249,8 +249,10 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
     path.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     if (brushVisible)
         p->fillPath(path, brush);
-    if (penVisible)
-        p->strokePath(path, pen);
+    if (penVisible) {
+        // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
+        p->strokePath(path.translated(0.5, 0.5), pen);
+    }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -765,11 +767,79 @@ int FrameRect(HDC dc, const RECT* r, HBRUSH brush)
     return 1;
 }
 
-BOOL ExtFloodFill(HDC, int, int, COLORREF, UINT)
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type)
 {
-    // Flood fills depend on pixels already on the device; a vector device has none, and the
-    // record is rare enough in printed pages that it is passed over.
-    return 0;
+    if (!dc)
+        return 0;
+    if (dc->rec) {
+        dc->rec->SyncTransform(dc);
+        struct {
+            POINTL p;
+            COLORREF c;
+            DWORD mode;
+        } v{POINTL{x, y}, c, type};
+        RecordStruct(dc, EMR_EXTFLOODFILL, v);
+        AddBounds(dc, QRectF(dc->toDevice(x, y), QSizeF(1, 1)));
+        return 1;
+    }
+    // Flood fills read the pixels already drawn, so only image devices can do them.
+    if (dc->kind != DeviceContext::Kind::Image || !dc->image || !dc->raster)
+        return 0;
+    const GdiObject* b = dc->st.brush.get();
+    if (!b || b->brushStyle == BS_NULL)
+        return 0;
+    QImage& img = *dc->image;
+    QPoint start = dc->toDevice(x, y).toPoint();
+    if (!img.rect().contains(start))
+        return 0;
+    auto clip = dc->effectiveClip();
+    QRgb ref = ToQColor(c).rgb() & 0xFFFFFF;
+    auto inside = [&](QRgb px) {
+        px &= 0xFFFFFF;
+        return type == 1 /* FLOODFILLSURFACE */ ? px == ref : px != ref;
+    };
+    if (!inside(img.pixel(start)))
+        return 0;
+    // Mark the area first, then paint it with the brush, so patterns line up as they would.
+    QImage mask(img.size(), QImage::Format_Mono);
+    mask.fill(0);
+    std::vector<QPoint> stack{start};
+    while (!stack.empty()) {
+        QPoint q = stack.back();
+        stack.pop_back();
+        if (!img.rect().contains(q) || mask.pixelIndex(q) || !inside(img.pixel(q)))
+            continue;
+        if (clip && !clip->contains(QPointF(q) + QPointF(0.5, 0.5)))
+            continue;
+        mask.setPixel(q, 1);
+        stack.push_back(q + QPoint(1, 0));
+        stack.push_back(q - QPoint(1, 0));
+        stack.push_back(q + QPoint(0, 1));
+        stack.push_back(q - QPoint(0, 1));
+    }
+    bool visible = false;
+    QBrush brush = MakeQBrush(dc, b, visible);
+    std::vector<QRect> runs;
+    for (int yy = 0; yy < mask.height(); ++yy)
+        for (int xx = 0; xx < mask.width();) {
+            if (!mask.pixelIndex(xx, yy)) {
+                ++xx;
+                continue;
+            }
+            int x0 = xx;
+            while (xx < mask.width() && mask.pixelIndex(xx, yy))
+                ++xx;
+            runs.emplace_back(x0, yy, xx - x0, 1);
+        }
+    QRegion area;
+    area.setRects(runs.data(), int(runs.size()));
+    QPainter* p = dc->painter;
+    ApplyClip(dc);
+    p->save();
+    p->setClipRegion(area, Qt::IntersectClip);
+    p->fillRect(img.rect(), brush);
+    p->restore();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1457,6 +1527,8 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
     if (mode != GRADIENT_FILL_TRIANGLE)
         return 0;
     auto* tris = static_cast<const GRADIENT_TRIANGLE*>(mesh);
+    // Shading is paid per pixel; past a budget the remaining triangles get their mean colour.
+    int64_t budget = int64_t(1) << 24;
     for (DWORD i = 0; i < nMesh; ++i) {
         DWORD ia = tris[i].Vertex1, ib = tris[i].Vertex2, ic = tris[i].Vertex3;
         if (ia >= nVertices || ib >= nVertices || ic >= nVertices)
@@ -1471,6 +1543,16 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
         int w = std::min(2048, int(std::ceil(bb.width()))), h = std::min(2048, int(std::ceil(bb.height())));
         if (w <= 0 || h <= 0)
             continue;
+        budget -= int64_t(w) * h;
+        if (budget < 0) {
+            QColor m((col(ia).red() + col(ib).red() + col(ic).red()) / 3,
+                     (col(ia).green() + col(ib).green() + col(ic).green()) / 3,
+                     (col(ia).blue() + col(ib).blue() + col(ic).blue()) / 3);
+            QPainterPath tri;
+            tri.addPolygon(QPolygonF({a, b, c}));
+            p->fillPath(tri, m);
+            continue;
+        }
         double fx = bb.width() / w, fy = bb.height() / h;
         QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
         img.fill(0);

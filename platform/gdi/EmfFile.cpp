@@ -301,13 +301,16 @@ struct PlaybackScope {
     {
         if (!active)
             return;
+        // Saves the page left open are dropped with it (in a recording too, by restoring past
+        // them to the level saved when the page began).
+        size_t open = dc->saved.size() > outerDepth ? dc->saved.size() - outerDepth : 0;
         dc->st = outer;
         dc->saved.resize(std::min(dc->saved.size(), outerDepth));
         dc->clipApplied = false;
         if (dc->rec) {
-            LONG rel = -1;
+            LONG rel = -LONG(open + 1);
             dc->rec->Record(EMR_RESTOREDC, &rel, 4);
-            dc->rec->SaveDepthPop(1);
+            dc->rec->SaveDepthPop(int(open + 1));
         }
         active = false;
     }

@@ -423,7 +423,7 @@ BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* handleTable, const ENHMETARECORD
     }
     case EMR_LINETO: return need(16) && LineTo(dc, i32(8), i32(12));
     case EMR_SETPIXELV: return need(20) && SetPixelV(dc, i32(8), i32(12), u32(16));
-    case EMR_EXTFLOODFILL: return 0;
+    case EMR_EXTFLOODFILL: return need(24) && ExtFloodFill(dc, i32(8), i32(12), u32(16), u32(20));
 
     // ---- paths
     case EMR_BEGINPATH: return BeginPath(dc);

@@ -98,14 +98,20 @@ public:
 
     bool InPlayback(HDC dc) const override { return dc->st.level.depth > 0; }
 
-    void AddBounds(const QRectF& dev) override
+    void AddBounds(const QRectF& devIn) override
     {
         std::lock_guard lock(mutex_);
-        if (dev.isNull() && dev.isEmpty() && dev.width() == 0 && dev.height() == 0) {
-            bounds_ = bounds_.united(QRectF(dev.topLeft(), QSizeF(1, 1)));
+        QRectF dev = devIn.normalized();
+        if (!std::isfinite(dev.left() + dev.top() + dev.width() + dev.height()))
             return;
-        }
-        bounds_ = hasBounds_ ? bounds_.united(dev.normalized()) : dev.normalized();
+        // Coordinates far outside any device (damaged pages) must not overflow the header;
+        // every drawing covers at least one pixel.
+        double l = std::clamp(dev.left(), -1e9, 1e9), t = std::clamp(dev.top(), -1e9, 1e9);
+        double r = std::clamp(dev.right(), -1e9, 1e9), b = std::clamp(dev.bottom(), -1e9, 1e9);
+        r = std::max(r, l + 1);
+        b = std::max(b, t + 1);
+        QRectF c(QPointF(l, t), QPointF(r, b));
+        bounds_ = hasBounds_ ? bounds_.united(c) : c;
         hasBounds_ = true;
     }
 
@@ -143,10 +149,11 @@ public:
             h.rclFrame = *frame;
         } else if (hasBounds_) {
             // Frame from the drawing: device pixels -> 0.01 mm.
-            h.rclFrame = RECTL{LONG(std::floor(b.left() * 2540.0 / dc_->dpiX)),
-                               LONG(std::floor(b.top() * 2540.0 / dc_->dpiY)),
-                               LONG(std::ceil((b.right() + 1) * 2540.0 / dc_->dpiX)),
-                               LONG(std::ceil((b.bottom() + 1) * 2540.0 / dc_->dpiY))};
+            auto frameOf = [](double px, int dpi) {
+                return LONG(std::clamp(px * 2540.0 / dpi, -2.0e9, 2.0e9));
+            };
+            h.rclFrame = RECTL{frameOf(std::floor(b.left()), dc_->dpiX), frameOf(std::floor(b.top()), dc_->dpiY),
+                               frameOf(b.right() + 1.0, dc_->dpiX), frameOf(b.bottom() + 1.0, dc_->dpiY)};
         }
         h.dSignature = ENHMETA_SIGNATURE;
         h.nVersion = 0x10000;

@@ -41,7 +41,9 @@ HDC CreateImageDC(QImage* image);
 HDC CreatePdfDC(QPdfWriter* writer);
 /// A device context drawing through a caller's active painter on any paint device (print
 /// documents of the spooler layer). `painter` must outlive the DC; geometry.dpi gives the
-/// device's resolution, and the printable area is the painter's device.
+/// device's resolution, and the printable area is the painter's device. The painter's current
+/// transform becomes the device mapping underneath everything drawn (and is reset on the
+/// painter); its clip and transform are the DC's from then on.
 HDC CreatePainterDC(QPainter* painter, const DeviceGeometry& geometry);
 /// An information-only device context with the geometry of `ref` (0: a 96 dpi screen);
 /// drawing on it does nothing.
@@ -170,6 +172,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF c);
 BOOL SetPixelV(HDC dc, int x, int y, COLORREF c);
 int FillRect(HDC dc, const RECT* r, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* r, HBRUSH brush);
+/// Works on image device contexts (it reads the pixels drawn so far); type 0 fills up to the
+/// border colour `c`, type 1 fills the area of colour `c`. Recordings record it.
 BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type);
 
 // Paths

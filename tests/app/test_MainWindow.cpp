@@ -78,10 +78,13 @@ QByteArray PageEmf()
             b.append(char((v >> (8 * i)) & 0xFF));
     };
     for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
-                      0x10000u, 128u, 2u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
+                      0x10000u, 164u, 4u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
         put(v);
     while (b.size() < 108)
         b.append('\0');
+    // A black square, so the thumbnail loader keeps the page (blank pages are switched off).
+    for (quint32 v : {37u, 12u, 0x80000004u, 43u, 24u, 100u, 100u, 600u, 600u})
+        put(v);
     for (quint32 v : {14u, 20u, 0u, 16u, 20u})
         put(v);
     return b;
@@ -247,8 +250,6 @@ TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
 {
     QTemporaryDir dir;
     const QString job = WriteJob(dir.path(), dir.path(), 12);
-    // The job's pages are blank: kept, so that the counts below are the user's doing.
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, "RemoveEmptyPages", false);
     Messages msgs;
     TfrmTWMain w;
     w.resize(1200, 800);

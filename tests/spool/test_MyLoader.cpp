@@ -2,14 +2,17 @@
 // pages switched off only with the setting on, broken pages in the middle that do not stop the
 // rest, requests made during a pass, a list destroyed while it loads; and the darkness score.
 
+#include "FontFixtures.h"
 #include "JobMaker.h"
 #include "support/TestEnv.h"
 
+#include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
 #include "spool/U_LumePage.h"
 #include "spool/U_MyLoader.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -69,7 +72,16 @@ TEST(MyLoader, EveryPageOfALargeJobGetsItsThumbnail)
     Job job(pages(40, {}, {3, 17}));
     ASSERT_TRUE(job.Result.Ok) << job.Result.Error.toStdString();
     QSignalSpy changed(job.List.get(), &TLumePageList::Changed);
+    bool loadingInHandler = true;
+    QObject::connect(job.List.get(), &TLumePageList::FilesLoaded, job.List.get(),
+                     [&] { loadingInHandler = job.List->isLoading(); });
     ASSERT_TRUE(job.Load());
+    EXPECT_FALSE(loadingInHandler) << "the end-of-pass handler sees the list idle";
+    // What the user does right after the pass is announced again.
+    job.List->GetPage(0)->SetDeleted(true);
+    EXPECT_EQ(changed.count(), 1);
+    job.List->GetPage(0)->SetDeleted(false);
+    changed.clear();
     for (int i = 0; i < job.List->Count(); ++i) {
         const TLumePage* page = job.List->GetPage(i);
         EXPECT_TRUE(page->Loaded()) << i;
@@ -199,6 +211,31 @@ TEST(MyLoader, AListDestroyedWhileLoadingEndsItsLoader)
     ASSERT_TRUE(page.wait(120000));
     job.List.reset(); // the loader thread ends with it, whatever it was doing
     SUCCEED();
+}
+
+TEST(MyLoader, MemoryFontsOfAListGoWithIt)
+{
+    // A page that carries DejaVu Sans under a generated name standing for Liberation Mono: the
+    // font is added as a memory font while the list lives.
+    FixEmbeddedFonts = true;
+    const QString generated = "10memfontlistab";
+    const QByteArray font = fontfix_test::renameFont(
+        fontfix_test::readFile(fontfix_test::kDejaVuSans),
+        {{1, generated}, {3, "Liberation Mono Regular:Version 2"}, {4, generated}});
+    Job job(pages(2));
+    ASSERT_TRUE(job.Result.Ok);
+    fontfix_test::EmfBuilder b;
+    b.comment(fontfix_test::engineFontComment(font));
+    b.font(1, generated);
+    b.select(1);
+    b.text(10, 60, "carried");
+    ASSERT_TRUE(b.save(job.Result.Pages[1]));
+    ASSERT_TRUE(job.Load());
+    FixEmbeddedFonts = false;
+    EXPECT_EQ(static_cast<TMyLoader*>(job.List->Loader())->MemFonts().Count(), 1);
+    EXPECT_TRUE(QFontDatabase::families().contains(generated));
+    job.List.reset();
+    EXPECT_FALSE(QFontDatabase::families().contains(generated));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -169,6 +169,9 @@ void drawTestPage(HDC dc)
     ExtTextOutW(dc, 1500, 2400, ETO_OPAQUE, &box, nullptr, 0, nullptr);
     DeleteObject(f);
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    // Left open on purpose: a page's unbalanced saves must not leak into what follows it.
+    SaveDC(dc);
+    SetMapMode(dc, MM_LOMETRIC);
     DeleteObject(red);
     DeleteObject(blue);
     DeleteObject(green);
@@ -436,6 +439,303 @@ TEST(EmfRecording, WritesTheFileAndReopensIt)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Records our recorder never writes (other programs do): a metafile made by hand, record by
+// record, on a 200 x 200 pixel reference device rendered one to one.
+
+namespace {
+
+class RawEmf {
+public:
+    template <typename T>
+    RawEmf& add(DWORD type, const T& fixed, std::vector<uint8_t> tail = {})
+    {
+        std::vector<uint8_t> v(sizeof(T) - 8);
+        std::memcpy(v.data(), reinterpret_cast<const uint8_t*>(&fixed) + 8, v.size());
+        v.insert(v.end(), tail.begin(), tail.end());
+        return raw(type, v);
+    }
+    RawEmf& raw(DWORD type, std::vector<uint8_t> payload)
+    {
+        payload.resize((payload.size() + 3) & ~size_t(3));
+        DWORD size = DWORD(8 + payload.size());
+        size_t at = body_.size();
+        body_.resize(at + size);
+        std::memcpy(body_.data() + at, &type, 4);
+        std::memcpy(body_.data() + at + 4, &size, 4);
+        std::memcpy(body_.data() + at + 8, payload.data(), payload.size());
+        ++records_;
+        return *this;
+    }
+    template <typename... D>
+    static std::vector<uint8_t> dwords(D... d)
+    {
+        std::vector<uint8_t> v;
+        for (DWORD x : {DWORD(d)...})
+            for (int i = 0; i < 4; ++i)
+                v.push_back(uint8_t(x >> (8 * i)));
+        return v;
+    }
+    HENHMETAFILE finish()
+    {
+        raw(EMR_EOF, dwords(0, 16, 20));
+        ENHMETAHEADER h;
+        h.nSize = sizeof h;
+        h.rclBounds = RECTL{0, 0, 199, 199};
+        h.rclFrame = RECTL{0, 0, 5300, 5300};
+        h.dSignature = ENHMETA_SIGNATURE;
+        h.nVersion = 0x10000;
+        h.nBytes = DWORD(sizeof h + body_.size());
+        h.nRecords = records_ + 1;
+        h.nHandles = 4;
+        h.szlDevice = SIZEL{200, 200};
+        h.szlMillimeters = SIZEL{53, 53};
+        h.szlMicrometers = SIZEL{53000, 53000};
+        QByteArray bytes(reinterpret_cast<const char*>(&h), sizeof h);
+        bytes.append(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size()));
+        return SetEnhMetaFileBits(bytes);
+    }
+
+private:
+    std::vector<uint8_t> body_;
+    DWORD records_ = 0;
+};
+
+std::vector<uint8_t> dib2x2()
+{
+    // 24 bpp bottom-up: top row red, green; bottom row blue, yellow.
+    BITMAPINFOHEADER bih;
+    bih.biWidth = 2;
+    bih.biHeight = 2;
+    bih.biBitCount = 24;
+    std::vector<uint8_t> v(reinterpret_cast<uint8_t*>(&bih), reinterpret_cast<uint8_t*>(&bih) + 40);
+    const uint8_t bits[16] = {255, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    v.insert(v.end(), bits, bits + 16);
+    return v;
+}
+
+std::vector<uint8_t> dib32(int w, std::vector<uint32_t> pixels)
+{
+    BITMAPINFOHEADER bih;
+    bih.biWidth = w;
+    bih.biHeight = 1;
+    bih.biBitCount = 32;
+    std::vector<uint8_t> v(reinterpret_cast<uint8_t*>(&bih), reinterpret_cast<uint8_t*>(&bih) + 40);
+    for (uint32_t p : pixels)
+        for (int i = 0; i < 4; ++i)
+            v.push_back(uint8_t(p >> (8 * i)));
+    return v;
+}
+
+EMRSTRETCHBLT blt(LONG x, LONG y, LONG cx, LONG cy, DWORD rop, LONG cxSrc, LONG cySrc,
+                  const std::vector<uint8_t>& dib, DWORD bitsOffsetInDib = 40)
+{
+    EMRSTRETCHBLT b{};
+    b.b.xDest = x, b.b.yDest = y, b.b.cxDest = cx, b.b.cyDest = cy;
+    b.b.dwRop = rop;
+    b.b.xformSrc = XFORM{};
+    b.cxSrc = cxSrc, b.cySrc = cySrc;
+    if (!dib.empty()) {
+        b.b.offBmiSrc = sizeof(EMRSTRETCHBLT);
+        b.b.cbBmiSrc = bitsOffsetInDib;
+        b.b.offBitsSrc = DWORD(sizeof(EMRSTRETCHBLT) + bitsOffsetInDib);
+        b.b.cbBitsSrc = DWORD(dib.size() - bitsOffsetInDib);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(EmfRecords, BitmapRegionAndGradientRecordsOfOtherProgramsDrawInPlace)
+{
+    RawEmf e;
+    // brush 1: green
+    e.raw(EMR_CREATEBRUSHINDIRECT, RawEmf::dwords(1, BS_SOLID, RGB(0, 160, 0), 0));
+    e.raw(EMR_SELECTOBJECT, RawEmf::dwords(1));
+    e.raw(EMR_SELECTOBJECT, RawEmf::dwords(ENHMETA_STOCK_OBJECT | NULL_PEN));
+    // a 2x2 bitmap stretched over 40x40
+    auto d = dib2x2();
+    e.add(EMR_STRETCHBLT, blt(10, 10, 40, 40, SRCCOPY, 2, 2, d), d);
+    // constant alpha 50 % red over white
+    auto red = dib32(1, {0xFFFF0000});
+    e.add(EMR_ALPHABLEND, blt(60, 10, 40, 40, 0x00800000, 1, 1, red), red);
+    // white keyed out over a green square: the left half shows green, the right is black
+    e.raw(EMR_RECTANGLE, RawEmf::dwords(110, 10, 151, 51));
+    auto keyed = dib32(2, {0x00FFFFFF, 0x00000000});
+    e.add(EMR_TRANSPARENTBLT, blt(110, 10, 40, 40, RGB(255, 255, 255), 2, 1, keyed), keyed);
+    // horizontal gradient red -> blue
+    e.raw(EMR_GRADIENTFILL, [] {
+        auto v = RawEmf::dwords(10, 60, 89, 99, 2, 1, GRADIENT_FILL_RECT_H);
+        TRIVERTEX t[2] = {{10, 60, 0xFF00, 0, 0, 0}, {90, 100, 0, 0, 0xFF00, 0}};
+        v.insert(v.end(), reinterpret_cast<uint8_t*>(t), reinterpret_cast<uint8_t*>(t) + sizeof t);
+        auto m = RawEmf::dwords(0, 1);
+        v.insert(v.end(), m.begin(), m.end());
+        return v;
+    }());
+    // a clip region, then a pattern fill without a bitmap: only the region shows it
+    {
+        auto rgn = RawEmf::dwords(32, 1, 1, 16, 110, 60, 130, 100, 110, 60, 130, 100);
+        auto v = RawEmf::dwords(DWORD(rgn.size()), RGN_COPY);
+        v.insert(v.end(), rgn.begin(), rgn.end());
+        e.raw(EMR_EXTSELECTCLIPRGN, v);
+        e.add(EMR_BITBLT, blt(100, 60, 50, 40, PATCOPY, 0, 0, {}).b);
+        e.raw(EMR_EXTSELECTCLIPRGN, RawEmf::dwords(0, RGN_COPY));
+    }
+    // 2x2 pixels set one to one
+    {
+        EMRSETDIBITSTODEVICE s{};
+        s.xDest = 160, s.yDest = 60, s.cxSrc = 2, s.cySrc = 2, s.cScans = 2;
+        s.offBmiSrc = sizeof s, s.cbBmiSrc = 40, s.offBitsSrc = sizeof s + 40, s.cbBitsSrc = 16;
+        e.add(EMR_SETDIBITSTODEVICE, s, d);
+    }
+    // a 16-bit polygon and a 16-bit polyline
+    e.raw(EMR_POLYGON16, [] {
+        auto v = RawEmf::dwords(10, 110, 50, 150, 3);
+        for (int16_t c : {10, 150, 50, 150, 30, 110})
+            v.push_back(uint8_t(c)), v.push_back(uint8_t(uint16_t(c) >> 8));
+        return v;
+    }());
+    e.raw(EMR_SELECTOBJECT, RawEmf::dwords(ENHMETA_STOCK_OBJECT | BLACK_PEN));
+    e.raw(EMR_POLYLINE16, [] {
+        auto v = RawEmf::dwords(60, 130, 100, 130, 2);
+        for (int16_t c : {60, 130, 100, 130})
+            v.push_back(uint8_t(c)), v.push_back(uint8_t(uint16_t(c) >> 8));
+        return v;
+    }());
+    // text in the short form: 8-bit characters, no clip rectangle
+    {
+        LOGFONTW lf;
+        lf.lfHeight = -30;
+        std::vector<uint8_t> v = RawEmf::dwords(2);
+        v.insert(v.end(), reinterpret_cast<uint8_t*>(&lf), reinterpret_cast<uint8_t*>(&lf) + sizeof lf);
+        e.raw(EMR_EXTCREATEFONTINDIRECTW, v);
+        e.raw(EMR_SELECTOBJECT, RawEmf::dwords(2));
+        e.raw(EMR_SETBKMODE, RawEmf::dwords(TRANSPARENT));
+        e.raw(EMR_SETTEXTALIGN, RawEmf::dwords(TA_BASELINE));
+        auto t = RawEmf::dwords(110, 150, 2, ETO_NO_RECT | ETO_SMALL_CHARS, GM_COMPATIBLE, 0, 0);
+        t.push_back('H'), t.push_back('H');
+        e.raw(EMR_SMALLTEXTOUT, t);
+    }
+    // a mask picks where the source is copied (set bits) and where the page stays (clear bits)
+    {
+        EMRMASKBLT m{};
+        m.b = blt(170, 20, 2, 2, 0xAACC0020, 2, 2, d).b; // foreground SRCCOPY, background "keep"
+        m.b.offBmiSrc = sizeof m;
+        m.b.offBitsSrc = sizeof m + 40;
+        BITMAPINFOHEADER mh;
+        mh.biWidth = 2;
+        mh.biHeight = 2;
+        mh.biBitCount = 1;
+        std::vector<uint8_t> mask(reinterpret_cast<uint8_t*>(&mh), reinterpret_cast<uint8_t*>(&mh) + 40);
+        for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) // colour table: black, white
+            mask.push_back(b);
+        for (uint8_t b : {0x40, 0, 0, 0, 0x80, 0, 0, 0}) // bottom row: clear, set; top: set, clear
+            mask.push_back(b);
+        m.offBmiMask = DWORD(sizeof m + d.size());
+        m.cbBmiMask = 48;
+        m.offBitsMask = m.offBmiMask + 48;
+        m.cbBitsMask = 8;
+        std::vector<uint8_t> tail = d;
+        tail.insert(tail.end(), mask.begin(), mask.end());
+        e.add(EMR_MASKBLT, m, tail);
+    }
+    e.raw(EMR_DELETEOBJECT, RawEmf::dwords(1));
+    e.raw(EMR_DELETEOBJECT, RawEmf::dwords(2));
+    HENHMETAFILE emf = e.finish();
+    ASSERT_NE(emf, nullptr) << qPrintable(GetLastEmfError());
+    QString err;
+    QImage img = RenderEmfToImage(emf, 200, &err);
+    EXPECT_TRUE(err.isEmpty()) << qPrintable(err);
+    DeleteEnhMetaFile(emf);
+    const Probe probes[] = {
+        {"stretched bitmap top left", 20, 20, qRgb(255, 0, 0)},
+        {"stretched bitmap top right", 40, 20, qRgb(0, 255, 0)},
+        {"stretched bitmap bottom left", 20, 40, qRgb(0, 0, 255)},
+        {"stretched bitmap bottom right", 40, 40, qRgb(255, 255, 0)},
+        {"constant alpha", 80, 30, qRgb(255, 128, 128)},
+        {"keyed-out half", 120, 30, qRgb(0, 160, 0)},
+        {"kept half", 140, 30, qRgb(0, 0, 0)},
+        {"gradient start", 12, 80, qRgb(250, 0, 5)},
+        {"gradient middle", 50, 80, qRgb(127, 0, 127)},
+        {"gradient end", 88, 80, qRgb(5, 0, 250)},
+        {"pattern inside clip region", 120, 80, qRgb(0, 160, 0)},
+        {"pattern outside clip region", 104, 80, qRgb(255, 255, 255)},
+        {"pattern beyond clip region", 140, 80, qRgb(255, 255, 255)},
+        {"pixels set top left", 160, 60, qRgb(255, 0, 0)},
+        {"pixels set bottom right", 161, 61, qRgb(255, 255, 0)},
+        {"polygon16", 30, 140, qRgb(0, 160, 0)},
+        {"polyline16", 80, 130, qRgb(0, 0, 0)},
+        {"mask set: source", 170, 20, qRgb(255, 0, 0)},
+        {"mask clear: page kept", 171, 20, qRgb(255, 255, 255)},
+        {"mask clear: page kept below", 170, 21, qRgb(255, 255, 255)},
+        {"mask set: source below", 171, 21, qRgb(255, 255, 0)},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(near(at(img, p.x, p.y, 1.0), p.color, 30))
+            << p.what << ": got " << std::hex << at(img, p.x, p.y, 1.0);
+    // The short text form stands on its baseline at y 150.
+    EXPECT_GT(darkIn(img, QRect(110, 128, 40, 21), 1.0), 20);
+    EXPECT_EQ(darkIn(img, QRect(110, 152, 40, 20), 1.0), 0);
+}
+
+TEST(EmfPatterns, HatchesAndDashesFollowTheDevicePixels)
+{
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, RGB(0, 0, 255));
+    SelectObject(dc, hatch);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(255, 255, 0));
+    Rectangle(dc, 0, 0, 100, 48);
+    SetBkMode(dc, TRANSPARENT);
+    Rectangle(dc, 100, 0, 200, 48);
+    HPEN dash = CreatePen(PS_DASH, 1, RGB(0, 0, 0));
+    SelectObject(dc, dash);
+    MoveToEx(dc, 0, 80, nullptr);
+    LineTo(dc, 200, 80);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(hatch);
+    DeleteObject(dash);
+    DeleteDC(dc);
+    // One hatch line every 8 pixels; between them the background colour when opaque, the page
+    // when transparent.
+    for (int y = 0; y < 40; ++y) {
+        bool line = y % 8 == 7;
+        EXPECT_TRUE(near(img.pixel(50, y) & 0xFFFFFF, line ? qRgb(0, 0, 255) : qRgb(255, 255, 0), 10)) << y;
+        EXPECT_TRUE(near(img.pixel(150, y) & 0xFFFFFF, line ? qRgb(0, 0, 255) : qRgb(255, 255, 255), 10)) << y;
+    }
+    // GDI's cosmetic dash: 18 pixels on, 6 off.
+    for (int period = 0; period < 3; ++period) {
+        EXPECT_LT(qGray(img.pixel(period * 24 + 9, 80)), 100) << period;
+        EXPECT_GT(qGray(img.pixel(period * 24 + 21, 80)), 200) << period;
+    }
+}
+
+TEST(EmfPatterns, FloodFillStopsAtTheBorderColour)
+{
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    HDC dc = CreateImageDC(&img);
+    HPEN border = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    SelectObject(dc, border);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 10, 10, 60, 60);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    SelectObject(dc, green);
+    EXPECT_TRUE(ExtFloodFill(dc, 35, 35, RGB(0, 0, 0), 0 /* up to the border */));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(border);
+    DeleteObject(green);
+    DeleteDC(dc);
+    EXPECT_TRUE(near(img.pixel(35, 35) & 0xFFFFFF, qRgb(0, 200, 0), 10));
+    EXPECT_TRUE(near(img.pixel(80, 80) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // outside the ring
+    EXPECT_TRUE(near(img.pixel(12, 12) & 0xFFFFFF, qRgb(255, 255, 255), 10)); // corner of its box
+}
+
+// ---------------------------------------------------------------------------------------------
 // Mapping modes: one figure, drawn in each mode, lands on the same device rectangle.
 
 struct MappingCase {
@@ -528,6 +828,15 @@ TEST(GdiFonts, TablesGlyphIndicesAndMetricsComeFromTheSelectedFont)
     // A 100-unit em: Liberation Sans has Arial's ascent 0.905 and descent 0.212.
     EXPECT_NEAR(tm.tmAscent, 91, 2);
     EXPECT_NEAR(tm.tmDescent, 21, 2);
+    // A positive height is the cell (ascent + descent), a negative one the em.
+    HFONT cell = arial(100);
+    SelectObject(dc, cell);
+    TEXTMETRICW tmCell;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tmCell));
+    EXPECT_NEAR(tmCell.tmHeight, 100, 1);
+    EXPECT_GT(tmCell.tmInternalLeading, 5);
+    SelectObject(dc, f);
+    DeleteObject(cell);
     SIZE sz;
     const char16_t hh[] = u"HHHH";
     ASSERT_TRUE(GetTextExtentPoint32W(dc, hh, 4, &sz));
