@@ -16,10 +16,8 @@
 
 #include <functional>
 
-class QKeyEvent;
 class QLabel;
 class QMenu;
-class TPageGrid;
 class QAction;
 class QTimer;
 class TPageGrid;
@@ -102,27 +100,6 @@ public:
     void CloseEditors();
     void HideSettingsPanel();
 
-    // ---- the page grid ----
-    /// Lays the grid out: columns from the zoom when AFitColumns, rows from the sheet cells.
-    void AdjustPageGrid(bool AFitColumns);
-    /// Chooses the largest zoom at which the sheet cells that matter fit side by side.
-    void AdjustZoom();
-    /// More pages are switched off now than when the latest job started to be read.
-    bool RemovedPagesIncreased() const;
-    void ShowPageNotifications();
-    /// Keyboard selection: moves the focused page by ADelta (extending the selection with
-    /// AExtend), jumps to a page, scrolls a page's row into view.
-    void StepSelection(int ADelta, bool AExtend);
-    void JumpToPage(int AIndex);
-    void ScrollPageIntoView(int AIndex, int ADirection);
-    /// The window's key table; true when the key was used (Key := 0).
-    bool KeyDown(QKeyEvent* AEvent);
-    int Cols() const { return fCols; }
-    int Rows() const { return fRows; }
-    /// The grid's widgets; null before creation has finished.
-    TPageGrid* PageGrid() const { return fPageGrid; }
-    bool RemovedPagesNotificationShown() const { return fRemovedPagesNotificationShown; }
-
     // ---- guards and attention ----
     /// The guard of every output path: false, with a message, when no page is switched on.
     bool CheckActivePages();
@@ -191,20 +168,6 @@ public slots:
     void CPPTimerTimer();
     void lbDocTitleClick();
     void edDocTitleExit();
-    void tbZoomChange();
-    void imZoomInClick();
-    void imZoomOutClick();
-    void imRemovePageClick();
-    void imResetPageClick();
-    void mnuRemoveClick();
-    void mnuResetClick();
-    void mnuPrintNoneClick();
-    void mnuPrintAllClick();
-    void mnuSelectAllClick();
-    void bt1PageClick();
-    void bt2PagesClick();
-    void bt4PagesClick();
-    void ScrollBox1Click();
 
 signals:
     /// The page list finished a loading pass (after the window's own handling).
@@ -215,7 +178,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
@@ -243,8 +205,6 @@ private:
     void LaunchCleanupHelper();
     void PagesChange();
     void PagesFilesLoaded();
-    void SetPagesPerSheetClick(int AValue);
-    void PlaceZoomBar();
     QString CtrlName() const;
 
     // TJobReaderHost
@@ -290,10 +250,4 @@ private:
     int fOldPrinterIdx = -1;
     quint32 fChecksum = 0;
     double fVertScrollBox1Value = 0;
-
-    TPageGrid* fPageGrid = nullptr;
-    int fCols = 0;
-    int fRows = 0;
-    bool fRemovedPagesNotificationShown = false;
-    QRect fOldClientRect;
 };
