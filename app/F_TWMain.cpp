@@ -366,6 +366,10 @@ void TfrmTWMain::FormCreate()
         h.SettingsPanelVisible = [this] { return ui->SettingsPanel->isVisible(); };
         h.Working = [this] { return fWorking; };
         fGrid = new TPageGrid(fPages, c, h, this);
+        // The grid's keys also run while a button has the focus; a button would take the
+        // arrows itself (and press the next of the pages-per-sheet buttons).
+        for (QAbstractButton* button : findChildren<QAbstractButton*>())
+            button->installEventFilter(this);
     }
     connect(fPages, &TLumePageList::Changed, this, &TfrmTWMain::PagesChange);
     connect(fPages, &TLumePageList::FilesLoaded, this, &TfrmTWMain::PagesFilesLoaded);
@@ -1338,6 +1342,11 @@ void TfrmTWMain::OnClick(QWidget* AControl, std::function<void()> AHandler)
 
 bool TfrmTWMain::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AEvent->type() == QEvent::KeyPress && fGrid && qobject_cast<QAbstractButton*>(AWatched)) {
+        const auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (fGrid->KeyDown(key->key(), key->modifiers(), key->text(), QApplication::focusWidget()))
+            return true;
+    }
     if (AWatched == ui->edDocTitle && AEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(AEvent);
         // Escape commits too; it does not bring the old title back.

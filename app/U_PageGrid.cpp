@@ -7,10 +7,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -27,8 +29,9 @@ constexpr double kSheetInset = 4;
 // Sub-pages start this far inside their cell (the page list's sub-page sizes leave 16).
 constexpr double kSubPageInset = 8;
 
-const QColor kSelection(0x1E, 0x6F, 0xD9);
-const QColor kRemovedVeil(220, 30, 30, 110);
+// The selection frame ($FF3399FF, 2 wide) and the red veil of a removed page (red at 0.3).
+const QColor kSelection(0x33, 0x99, 0xFF);
+const QColor kRemovedVeil(255, 0, 0, 77);
 
 } // namespace
 
@@ -88,9 +91,9 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
             if (page->Deleted())
                 p.fillRect(drawn, kRemovedVeil);
             if (page->Selected()) {
-                p.setPen(QPen(kSelection, 3));
+                p.setPen(QPen(kSelection, 2));
                 p.setBrush(Qt::NoBrush);
-                p.drawRect(drawn.adjusted(-1.5, -1.5, 1.5, 1.5));
+                p.drawRect(drawn.adjusted(-1, -1, 1, 1));
             }
         }
     }
@@ -173,16 +176,10 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
         connect(fPages, &TLumePageList::LayoutChanged, this, repaint);
         connect(fPages, &TLumePageList::Changed, this, repaint);
         connect(fPages, &TLumePageList::OverlayChanged, this, [this] { UpdateOverlayButtons(); });
-        connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] {
-            if (!fPages)
-                return;
-            if (fPages->RemoveButtonVisible())
-                fPages->RemoveAnimFinish();
-            if (fPages->ResetButtonVisible())
-                fPages->ResetAnimFinish();
-            UpdateOverlayButtons();
-        });
+        connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] { FadeOverlayButton(); });
     }
+    fRemoveAnim = MakeFade(fUi.imRemovePage, true);
+    fResetAnim = MakeFade(fUi.imResetPage, false);
     fOverlayTimer = new QTimer(this);
     fOverlayTimer->setInterval(100);
     connect(fOverlayTimer, &QTimer::timeout, this, [this] { OverlayTimerTimer(); });
@@ -474,24 +471,77 @@ void TPageGrid::OverlayTimerTimer()
     fPages->OverlayTimerTimer(fView->rect().contains(pos) ? PageAt(pos) : nullptr, overButtons);
 }
 
+QPropertyAnimation* TPageGrid::MakeFade(QWidget* AButton, bool ARemove)
+{
+    if (!AButton)
+        return nullptr;
+    auto* effect = new QGraphicsOpacityEffect(AButton);
+    effect->setOpacity(1.0);
+    AButton->setGraphicsEffect(effect);
+    auto* anim = new QPropertyAnimation(effect, "opacity", this);
+    anim->setStartValue(1.0);
+    anim->setEndValue(0.0);
+    anim->setDuration(300);
+    connect(anim, &QPropertyAnimation::finished, this, [this, effect, ARemove] {
+        effect->setOpacity(1.0);
+        if (!fPages)
+            return;
+        // The model hides the button; its change notice hides the widget.
+        if (ARemove)
+            fPages->RemoveAnimFinish();
+        else
+            fPages->ResetAnimFinish();
+    });
+    return anim;
+}
+
+void TPageGrid::FadeOverlayButton()
+{
+    if (!fPages)
+        return;
+    const auto fade = [this](QWidget* AButton, QPropertyAnimation* AAnim, bool ARemove) {
+        if (AButton && AButton->isVisible() && AAnim) {
+            if (AAnim->state() != QAbstractAnimation::Running)
+                AAnim->start();
+            return;
+        }
+        // Nothing on screen to fade: hidden at once.
+        if (ARemove)
+            fPages->RemoveAnimFinish();
+        else
+            fPages->ResetAnimFinish();
+    };
+    if (fPages->RemoveButtonVisible())
+        fade(fUi.imRemovePage, fRemoveAnim, true);
+    else if (fPages->ResetButtonVisible())
+        fade(fUi.imResetPage, fResetAnim, false);
+}
+
 void TPageGrid::UpdateOverlayButtons()
 {
     if (!fPages)
         return;
     const QRect r = PageRect(fPages->OverlayPage());
-    auto place = [&](QWidget* b, bool visible) {
+    auto place = [&](QWidget* b, QPropertyAnimation* anim, bool visible) {
         if (!b)
             return;
         if (visible && r.isValid()) {
-            b->move(r.center() - QPoint(b->width() / 2, b->height() / 2));
+            // A page under the pointer again: a running fade stops and the button shows in full.
+            if (anim && anim->state() == QAbstractAnimation::Running) {
+                anim->stop();
+                if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect()))
+                    e->setOpacity(1.0);
+            }
+            // At the page's top right, 2 pixels inside.
+            b->move(r.left() + r.width() - b->width() - 2, r.top() + 2);
             b->show();
             b->raise();
-        } else {
+        } else if (!(visible && anim && anim->state() == QAbstractAnimation::Running)) {
             b->hide();
         }
     };
-    place(fUi.imRemovePage, fPages->RemoveButtonVisible());
-    place(fUi.imResetPage, fPages->ResetButtonVisible());
+    place(fUi.imRemovePage, fRemoveAnim, fPages->RemoveButtonVisible());
+    place(fUi.imResetPage, fResetAnim, fPages->ResetButtonVisible());
 }
 
 void TPageGrid::Popup(const QPoint& AGlobalPos)
