@@ -218,6 +218,12 @@ void TPageGrid::AdjustPageGrid(bool AFitColumns)
     fUi.GridLayout1->resize(gridWidth, height);
     if (fView)
         fView->setGeometry(0, 0, gridWidth, height);
+    if (QWidget* zoom = fUi.LayoutZoom; zoom && zoom->parentWidget()) {
+        // Just above the bottom edge of the grid area, above its horizontal scroll bar if shown.
+        const QScrollBar* bar = fUi.ScrollBox1->horizontalScrollBar();
+        zoom->move(zoom->parentWidget()->width() - zoom->width() - 20,
+                   zoom->parentWidget()->height() - zoom->height() - (bar->isVisible() ? bar->height() : 0));
+    }
     UpdateOverlayButtons();
     if (fView)
         fView->update();
@@ -254,8 +260,11 @@ void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
     if (AFirst) {
         AdjustPageGrid(true);
         AdjustZoom();
-        if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden())
+        if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden()) {
             fUi.LayoutZoom->show();
+            // Over the grid, not behind the scroll box that shares its parent.
+            fUi.LayoutZoom->raise();
+        }
     } else {
         AdjustPageGrid(false);
     }

@@ -152,6 +152,11 @@ TEST_F(PageGridWindow, FirstLoadShowsEveryPageFitsTheZoomAndVeilsTheBlankOnes)
     Open(10, {4, 9});
     EXPECT_EQ(pages->DisplayCount(), 10);
     EXPECT_FALSE(w->ui->LayoutZoom->isHidden());
+    // The zoom bar lies over the grid, inside the client area.
+    QWidget* zoomBar = w->ui->LayoutZoom;
+    QWidget* onTop = w->ui->ClientArea->childAt(zoomBar->geometry().center());
+    EXPECT_TRUE(onTop == zoomBar || zoomBar->isAncestorOf(onTop));
+    EXPECT_TRUE(w->ui->ClientArea->rect().contains(zoomBar->geometry()));
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(pages->GetPage(i)->Loaded()) << i;
         EXPECT_EQ(pages->GetPage(i)->Deleted(), i == 3 || i == 8) << i;
