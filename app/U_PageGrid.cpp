@@ -74,10 +74,11 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
         for (const TLumePage* page : cells[size_t(i)].SubPages) {
             const QRectF r = fGrid->PageRect(page);
             const QImage& thumb = page->Thumbnail();
-            QRectF drawn = r;
+            // The thumbnail is stretched over the sub-page, inside a padding of 1: its bitmap has
+            // the job's paper shape, which is not always the cell's (a job whose orientation
+            // differs from the shape of its paper size).
+            const QRectF drawn = QRectF(r).adjusted(1, 1, -1, -1);
             if (!thumb.isNull()) {
-                QSizeF s = QSizeF(thumb.size()).scaled(r.size(), Qt::KeepAspectRatio);
-                drawn = QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height());
                 p.drawImage(drawn, thumb);
             } else {
                 p.fillRect(r, QColor(0xEE, 0xEE, 0xEE));
