@@ -1095,6 +1095,10 @@ void TfrmTWMain::RefreshCaptions()
                        static_cast<QWidget*>(ui->ckUsageStatistics), static_cast<QWidget*>(ui->ckUseDirect2D),
                        static_cast<QWidget*>(ui->ckDebugLog)})
         FitControlToText(w);
+    // The removed-pages notice again, now in the language just chosen.
+    if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
+        && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
+        fGrid->ShowPageNotifications();
 }
 
 QString TfrmTWMain::CtrlName() const

@@ -179,6 +179,10 @@ TEST_F(PageGridWindow, FirstLoadShowsEveryPageFitsTheZoomAndVeilsTheBlankOnes)
     EXPECT_TRUE(w->ui->RectangleNotification->isVisible());
     EXPECT_TRUE(w->ui->lbNotification->text().startsWith(QStringLiteral("Some pages with little content")));
     EXPECT_EQ(pages->ActivePages(), 8);
+    // The caption refresh after a language change writes the notice again.
+    w->ui->lbNotification->setText(QStringLiteral("stale"));
+    w->RefreshCaptions();
+    EXPECT_TRUE(w->ui->lbNotification->text().startsWith(QStringLiteral("Some pages with little content")));
 }
 
 TEST_F(PageGridWindow, OnePageJobAndATooSmallWindow)
