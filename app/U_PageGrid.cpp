@@ -147,8 +147,16 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
     for (QWidget* image : {fUi.imZoomIn, fUi.imZoomOut})
         if (image)
             image->installEventFilter(this);
-    if (fUi.tbZoom)
+    if (fUi.tbZoom) {
         connect(fUi.tbZoom, &QSlider::valueChanged, this, [this] { tbZoomChange(); });
+        connect(fUi.tbZoom, &QSlider::sliderPressed, this, [this] {
+            if (fHost.CloseEditors)
+                fHost.CloseEditors();
+        });
+    }
+    // A click on the scroll box beside the grid is a click beside the pages too.
+    if (fUi.ScrollBox1)
+        fUi.ScrollBox1->viewport()->installEventFilter(this);
     if (fUi.bt1Page)
         connect(fUi.bt1Page, &QAbstractButton::clicked, this, [this] { PagesPerSheetClick(1); });
     if (fUi.bt2Pages)
@@ -574,6 +582,10 @@ bool TPageGrid::eventFilter(QObject* AWatched, QEvent* AEvent)
     }
     if (AEvent->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
+        if (fUi.ScrollBox1 && AWatched == fUi.ScrollBox1->viewport()) {
+            ScrollBox1Click();
+            return false;
+        }
         if (AWatched == fUi.imRemovePage && fPages) {
             fPages->SetOverlayPageDeleted(true);
             return true;

@@ -371,6 +371,12 @@ TEST_F(PageGridWindow, MouseSelectionMenuAndDoubleClick)
     QWidget* free = At(beside) ? At(beside) : w->ui->GridLayout1;
     QTest::mouseClick(free, Qt::LeftButton, {}, free->mapFrom(w->ui->GridLayout1, beside));
     EXPECT_TRUE(Selected(pages).empty());
+    // Also on the scroll box beside the grid.
+    Click(3);
+    QWidget* viewport = w->ui->ScrollBox1->viewport();
+    ASSERT_LT(w->ui->GridLayout1->geometry().right() + 5, viewport->width());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 3, 5));
+    EXPECT_TRUE(Selected(pages).empty());
 }
 
 TEST_F(PageGridWindow, HoverButtonsSwitchThePageUnderThePointer)
