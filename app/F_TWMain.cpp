@@ -370,6 +370,10 @@ void TfrmTWMain::FormCreate()
         h.SettingsPanelVisible = [this] { return ui->SettingsPanel->isVisible(); };
         h.Working = [this] { return fWorking; };
         fGrid = new TPageGrid(fPages, c, h, this);
+        // The grid's keys also run while a button has the focus; a button would take the
+        // arrows itself (and press the next of the pages-per-sheet buttons).
+        for (QAbstractButton* button : findChildren<QAbstractButton*>())
+            button->installEventFilter(this);
     }
     connect(fPages, &TLumePageList::Changed, this, &TfrmTWMain::PagesChange);
     connect(fPages, &TLumePageList::FilesLoaded, this, &TfrmTWMain::PagesFilesLoaded);
@@ -729,11 +733,24 @@ void TfrmTWMain::StartTimerTimer()
     // Demo and screenshot hook: the window shows itself, saves a picture of itself and closes.
     const QString shot = qEnvironmentVariable("TW_SCREENSHOT");
     if (!shot.isEmpty()) {
-        QTimer::singleShot(1500, this, [this, shot] {
+        auto taken = std::make_shared<bool>(false);
+        auto grabNow = [this, shot, taken] {
+            if (std::exchange(*taken, true))
+                return;
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();
-        });
+        };
+        if (anyRead && fJobsLoaded == 0) {
+            // With a job: once its thumbnails are in and the busy look has gone (500 ms after
+            // the end of the work), at the latest after 10 s.
+            connect(this, &TfrmTWMain::JobsLoadedChanged, this,
+                    [this, grabNow] { QTimer::singleShot(700, this, grabNow); },
+                    Qt::SingleShotConnection);
+            QTimer::singleShot(10000, this, grabNow);
+        } else {
+            QTimer::singleShot(1500, this, grabNow);
+        }
     }
     WriteDebugLog(QStringLiteral("[End] TfrmTWMain.StartTimerTimer"));
 }
@@ -1089,6 +1106,10 @@ void TfrmTWMain::RefreshCaptions()
                        static_cast<QWidget*>(ui->ckUsageStatistics), static_cast<QWidget*>(ui->ckUseDirect2D),
                        static_cast<QWidget*>(ui->ckDebugLog)})
         FitControlToText(w);
+    // The removed-pages notice again, now in the language just chosen.
+    if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
+        && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
+        fGrid->ShowPageNotifications();
 }
 
 QString TfrmTWMain::CtrlName() const
@@ -1347,6 +1368,11 @@ void TfrmTWMain::OnClick(QWidget* AControl, std::function<void()> AHandler)
 
 bool TfrmTWMain::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AEvent->type() == QEvent::KeyPress && fGrid && qobject_cast<QAbstractButton*>(AWatched)) {
+        const auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (fGrid->KeyDown(key->key(), key->modifiers(), key->text(), QApplication::focusWidget()))
+            return true;
+    }
     if (AWatched == ui->edDocTitle && AEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(AEvent);
         // Escape commits too; it does not bring the old title back.

@@ -7,10 +7,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -27,8 +29,9 @@ constexpr double kSheetInset = 4;
 // Sub-pages start this far inside their cell (the page list's sub-page sizes leave 16).
 constexpr double kSubPageInset = 8;
 
-const QColor kSelection(0x1E, 0x6F, 0xD9);
-const QColor kRemovedVeil(220, 30, 30, 110);
+// The selection frame ($FF3399FF, 2 wide) and the red veil of a removed page (red at 0.3).
+const QColor kSelection(0x33, 0x99, 0xFF);
+const QColor kRemovedVeil(255, 0, 0, 77);
 
 } // namespace
 
@@ -71,10 +74,11 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
         for (const TLumePage* page : cells[size_t(i)].SubPages) {
             const QRectF r = fGrid->PageRect(page);
             const QImage& thumb = page->Thumbnail();
-            QRectF drawn = r;
+            // The thumbnail is stretched over the sub-page, inside a padding of 1: its bitmap has
+            // the job's paper shape, which is not always the cell's (a job whose orientation
+            // differs from the shape of its paper size).
+            const QRectF drawn = QRectF(r).adjusted(1, 1, -1, -1);
             if (!thumb.isNull()) {
-                QSizeF s = QSizeF(thumb.size()).scaled(r.size(), Qt::KeepAspectRatio);
-                drawn = QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height());
                 p.drawImage(drawn, thumb);
             } else {
                 p.fillRect(r, QColor(0xEE, 0xEE, 0xEE));
@@ -88,9 +92,9 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
             if (page->Deleted())
                 p.fillRect(drawn, kRemovedVeil);
             if (page->Selected()) {
-                p.setPen(QPen(kSelection, 3));
+                p.setPen(QPen(kSelection, 2));
                 p.setBrush(Qt::NoBrush);
-                p.drawRect(drawn.adjusted(-1.5, -1.5, 1.5, 1.5));
+                p.drawRect(drawn.adjusted(-1, -1, 1, 1));
             }
         }
     }
@@ -143,8 +147,16 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
     for (QWidget* image : {fUi.imZoomIn, fUi.imZoomOut})
         if (image)
             image->installEventFilter(this);
-    if (fUi.tbZoom)
+    if (fUi.tbZoom) {
         connect(fUi.tbZoom, &QSlider::valueChanged, this, [this] { tbZoomChange(); });
+        connect(fUi.tbZoom, &QSlider::sliderPressed, this, [this] {
+            if (fHost.CloseEditors)
+                fHost.CloseEditors();
+        });
+    }
+    // A click on the scroll box beside the grid is a click beside the pages too.
+    if (fUi.ScrollBox1)
+        fUi.ScrollBox1->viewport()->installEventFilter(this);
     if (fUi.bt1Page)
         connect(fUi.bt1Page, &QAbstractButton::clicked, this, [this] { PagesPerSheetClick(1); });
     if (fUi.bt2Pages)
@@ -173,16 +185,10 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
         connect(fPages, &TLumePageList::LayoutChanged, this, repaint);
         connect(fPages, &TLumePageList::Changed, this, repaint);
         connect(fPages, &TLumePageList::OverlayChanged, this, [this] { UpdateOverlayButtons(); });
-        connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] {
-            if (!fPages)
-                return;
-            if (fPages->RemoveButtonVisible())
-                fPages->RemoveAnimFinish();
-            if (fPages->ResetButtonVisible())
-                fPages->ResetAnimFinish();
-            UpdateOverlayButtons();
-        });
+        connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] { FadeOverlayButton(); });
     }
+    fRemoveAnim = MakeFade(fUi.imRemovePage, true);
+    fResetAnim = MakeFade(fUi.imResetPage, false);
     fOverlayTimer = new QTimer(this);
     fOverlayTimer->setInterval(100);
     connect(fOverlayTimer, &QTimer::timeout, this, [this] { OverlayTimerTimer(); });
@@ -221,6 +227,12 @@ void TPageGrid::AdjustPageGrid(bool AFitColumns)
     fUi.GridLayout1->resize(gridWidth, height);
     if (fView)
         fView->setGeometry(0, 0, gridWidth, height);
+    if (QWidget* zoom = fUi.LayoutZoom; zoom && zoom->parentWidget()) {
+        // Just above the bottom edge of the grid area, above its horizontal scroll bar if shown.
+        const QScrollBar* bar = fUi.ScrollBox1->horizontalScrollBar();
+        zoom->move(zoom->parentWidget()->width() - zoom->width() - 20,
+                   zoom->parentWidget()->height() - zoom->height() - (bar->isVisible() ? bar->height() : 0));
+    }
     UpdateOverlayButtons();
     if (fView)
         fView->update();
@@ -257,8 +269,11 @@ void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
     if (AFirst) {
         AdjustPageGrid(true);
         AdjustZoom();
-        if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden())
+        if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden()) {
             fUi.LayoutZoom->show();
+            // Over the grid, not behind the scroll box that shares its parent.
+            fUi.LayoutZoom->raise();
+        }
     } else {
         AdjustPageGrid(false);
     }
@@ -474,24 +489,77 @@ void TPageGrid::OverlayTimerTimer()
     fPages->OverlayTimerTimer(fView->rect().contains(pos) ? PageAt(pos) : nullptr, overButtons);
 }
 
+QPropertyAnimation* TPageGrid::MakeFade(QWidget* AButton, bool ARemove)
+{
+    if (!AButton)
+        return nullptr;
+    auto* effect = new QGraphicsOpacityEffect(AButton);
+    effect->setOpacity(1.0);
+    AButton->setGraphicsEffect(effect);
+    auto* anim = new QPropertyAnimation(effect, "opacity", this);
+    anim->setStartValue(1.0);
+    anim->setEndValue(0.0);
+    anim->setDuration(300);
+    connect(anim, &QPropertyAnimation::finished, this, [this, effect, ARemove] {
+        effect->setOpacity(1.0);
+        if (!fPages)
+            return;
+        // The model hides the button; its change notice hides the widget.
+        if (ARemove)
+            fPages->RemoveAnimFinish();
+        else
+            fPages->ResetAnimFinish();
+    });
+    return anim;
+}
+
+void TPageGrid::FadeOverlayButton()
+{
+    if (!fPages)
+        return;
+    const auto fade = [this](QWidget* AButton, QPropertyAnimation* AAnim, bool ARemove) {
+        if (AButton && AButton->isVisible() && AAnim) {
+            if (AAnim->state() != QAbstractAnimation::Running)
+                AAnim->start();
+            return;
+        }
+        // Nothing on screen to fade: hidden at once.
+        if (ARemove)
+            fPages->RemoveAnimFinish();
+        else
+            fPages->ResetAnimFinish();
+    };
+    if (fPages->RemoveButtonVisible())
+        fade(fUi.imRemovePage, fRemoveAnim, true);
+    else if (fPages->ResetButtonVisible())
+        fade(fUi.imResetPage, fResetAnim, false);
+}
+
 void TPageGrid::UpdateOverlayButtons()
 {
     if (!fPages)
         return;
     const QRect r = PageRect(fPages->OverlayPage());
-    auto place = [&](QWidget* b, bool visible) {
+    auto place = [&](QWidget* b, QPropertyAnimation* anim, bool visible) {
         if (!b)
             return;
         if (visible && r.isValid()) {
-            b->move(r.center() - QPoint(b->width() / 2, b->height() / 2));
+            // A page under the pointer again: a running fade stops and the button shows in full.
+            if (anim && anim->state() == QAbstractAnimation::Running) {
+                anim->stop();
+                if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect()))
+                    e->setOpacity(1.0);
+            }
+            // At the page's top right, 2 pixels inside.
+            b->move(r.left() + r.width() - b->width() - 2, r.top() + 2);
             b->show();
             b->raise();
-        } else {
+        } else if (!(visible && anim && anim->state() == QAbstractAnimation::Running)) {
             b->hide();
         }
     };
-    place(fUi.imRemovePage, fPages->RemoveButtonVisible());
-    place(fUi.imResetPage, fPages->ResetButtonVisible());
+    place(fUi.imRemovePage, fRemoveAnim, fPages->RemoveButtonVisible());
+    place(fUi.imResetPage, fResetAnim, fPages->ResetButtonVisible());
 }
 
 void TPageGrid::Popup(const QPoint& AGlobalPos)
@@ -514,6 +582,10 @@ bool TPageGrid::eventFilter(QObject* AWatched, QEvent* AEvent)
     }
     if (AEvent->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
+        if (fUi.ScrollBox1 && AWatched == fUi.ScrollBox1->viewport()) {
+            ScrollBox1Click();
+            return false;
+        }
         if (AWatched == fUi.imRemovePage && fPages) {
             fPages->SetOverlayPageDeleted(true);
             return true;

@@ -17,6 +17,7 @@
 class QAbstractButton;
 class QAction;
 class QMenu;
+class QPropertyAnimation;
 class QScrollArea;
 class QSlider;
 class QTimer;
@@ -110,6 +111,9 @@ protected:
 private:
     class TGridView;
     void UpdateOverlayButtons();
+    /// The pointer has left the pages: the visible hover button fades out in 0.3 s.
+    void FadeOverlayButton();
+    QPropertyAnimation* MakeFade(QWidget* AButton, bool ARemove);
     void Popup(const QPoint& AGlobalPos);
 
     TLumePageList* fPages;
@@ -117,6 +121,8 @@ private:
     TPageGridHost fHost;
     TGridView* fView = nullptr;
     QTimer* fOverlayTimer = nullptr;
+    QPropertyAnimation* fRemoveAnim = nullptr; // the fades of the two hover buttons
+    QPropertyAnimation* fResetAnim = nullptr;
     int fCols = 0;
     int fRows = 0;
     bool fRemovedPagesNotificationShown = false;

@@ -4,6 +4,7 @@
 
 #include "FontFixtures.h"
 #include "JobMaker.h"
+#include "support/TestEnv.h"
 
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
@@ -272,4 +273,37 @@ TEST(InkScore, DarknessOfAThumbnail)
     QImage tiny(3, 3, QImage::Format_RGB32);
     tiny.fill(QColor(155, 155, 155)); // darkness 100
     EXPECT_EQ(score(tiny), 100 * 100);
+}
+
+// Damaged files written by other programs, in the middle of a job: the one that cannot be drawn
+// at all stays without thumbnail, the one whose damage lies behind drawable records shows what
+// it can, and every page behind them loads.
+TEST(MyLoader, DamagedCorpusPagesInTheMiddle)
+{
+    Job job(pages(10));
+    ASSERT_TRUE(job.Result.Ok);
+    const QString damaged = tw::test::corpusDir() + QStringLiteral("/emf-damaged/");
+    struct Case {
+        int Page;
+        const char* File;
+        bool Draws;
+    };
+    const Case cases[] = {
+        {3, "bad_corrupted_2014-12-02-215338.emf", false},
+        {5, "bad_corrupted_2014-12-02-215339.emf", true},
+        {7, "bad_corrupted_2014-12-02-215428.emf", false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(job.Result.Pages[c.Page]);
+        ASSERT_TRUE(QFile::copy(damaged + QLatin1String(c.File), job.Result.Pages[c.Page])) << c.File;
+    }
+    job.List->SetRemoveEmptyPages(false);
+    ASSERT_TRUE(job.Load());
+    for (int i = 0; i < 10; ++i) {
+        bool draws = true;
+        for (const Case& c : cases)
+            if (c.Page == i)
+                draws = c.Draws;
+        EXPECT_EQ(job.List->GetPage(i)->Loaded(), draws) << i;
+    }
 }
