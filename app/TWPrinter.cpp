@@ -50,8 +50,10 @@ int main(int argc, char** argv)
                                             QStringLiteral("SingleInstance"), true);
     const QString firstArg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // A hand-over that could not be stored would lose the job: then this process opens it.
+    // The window that takes it runs in another working folder, so a relative name goes over
+    // as the full path.
     if (singleInstance && otherInstance && !firstArg.isEmpty() && QFileInfo(firstArg).isFile() &&
-        HandOverJob(firstArg)) {
+        HandOverJob(QFileInfo(firstArg).absoluteFilePath())) {
         // The process ends at once; closing now keeps a finished sender from counting as an
         // instance for the next one.
         if (mutex != shell::INVALID_HANDLE_VALUE)

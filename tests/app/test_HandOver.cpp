@@ -62,11 +62,17 @@ TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
                log.contains("[End] TfrmTWMain.StartTimerTimer");
     }, first)) << readLog().toStdString();
 
-    // Six later starts at once, each with its own job file.
+    // Six later starts at once, each with its own job file; the last one names its file
+    // relative to its own working folder, which the first window does not share.
     std::vector<std::unique_ptr<QProcess>> senders;
     for (int i = 1; i <= 6; ++i) {
         senders.push_back(std::make_unique<QProcess>());
-        senders.back()->start(tw::test::binPath("twprinter"), {job(i)});
+        if (i == 6) {
+            senders.back()->setWorkingDirectory(jobs.path());
+            senders.back()->start(tw::test::binPath("twprinter"), {QStringLiteral("job 6.ini")});
+        } else {
+            senders.back()->start(tw::test::binPath("twprinter"), {job(i)});
+        }
     }
     for (auto& s : senders) {
         ASSERT_TRUE(s->waitForFinished(60000)) << "a later start kept running";

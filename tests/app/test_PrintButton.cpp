@@ -68,11 +68,23 @@ protected:
         return r.JobFile;
     }
 
+    // The window's start step (100 ms after it is made) lists the printers again and, started
+    // without a job, disables the outputs: run it first, so it cannot land in the middle of a
+    // print the test has begun.
+    static void started(TfrmTWMain& w)
+    {
+        w.StartTimerTimer();
+        w.EnableOutputs();
+    }
+
     static void waitForPrint(TfrmTWMain& w)
     {
         while (w.PrintJob() && w.PrintJob()->Running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
+        // The outputs come back a moment after the work ends (the busy indicator's own timer);
+        // until then a click on the print button is ignored, as a user's would be.
+        (void)QTest::qWaitFor([&] { return w.ui->LayoutAction->isEnabled(); }, 5000);
     }
 
     QTemporaryDir dir;
@@ -85,6 +97,7 @@ TEST_F(PrintButton, PrintsWithTheWindowsOptions)
     CupsServer& server = CupsServer::shared();
     Messages msgs;
     TfrmTWMain w;
+    started(w);
     ASSERT_TRUE(w.ReadJobFile(makeJob(3), false));
     ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
     EXPECT_EQ(w.ui->cbPrinter->currentText(), CupsServer::ColorQueue);
@@ -125,6 +138,7 @@ TEST_F(PrintButton, VanishedPrinterIsRefused)
     server.addQueue("Vanishing", "tw-mono-simplex.ppd", "vanishing.pdf");
     Messages msgs;
     TfrmTWMain w;
+    started(w);
     ASSERT_TRUE(w.ReadJobFile(makeJob(2), false));
     ASSERT_TRUE(w.LoadPrinters("Vanishing", false));
     server.deleteQueue("Vanishing");
@@ -165,6 +179,7 @@ TEST_F(PrintButton, CancelFromTheStatusLine)
     CupsServer& server = CupsServer::shared();
     const auto before = server.jobIds(CupsServer::ColorQueue);
     TfrmTWMain w;
+    started(w);
     QStringList texts;
     // The first page is broken: its error box is the moment to press cancel, then OK.
     TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
@@ -212,6 +227,7 @@ TEST_F(PrintButton, CtrlPPrintsOnlyWhilePrintingIsOffered)
     CupsServer& server = CupsServer::shared();
     Messages msgs;
     TfrmTWMain w;
+    started(w);
     w.show();
     ASSERT_TRUE(w.ReadJobFile(makeJob(2), false));
     ASSERT_TRUE(w.LoadPrinters(CupsServer::MonoQueue, false));
