@@ -37,12 +37,12 @@ QString TDailyStats::DayKey(const QDate& Day)
         .arg(Day.day(), 2, 10, QLatin1Char('0'));
 }
 
-QDateTime TDailyStats::WriteStartDate()
+QDateTime TDailyStats::WriteStartDate(const QDateTime& ANow)
 {
     QDateTime start = RegReadDateTime(reg::HKEY_CURRENT_USER, Sub(STATS_KEY), "StartDate",
                                       ZeroDate());
     if (IsZero(start)) {
-        start = Now();
+        start = ANow.isValid() ? ANow : Now();
         RegWriteDateTime(reg::HKEY_CURRENT_USER, Sub(STATS_KEY), "StartDate", start);
     }
     return start;
@@ -71,7 +71,8 @@ void TDailyStats::AddDailyStats(int APrinted, int ASaved)
         if (!lock.locked())
             WriteDebugLog("AddDailyStats: counters lock not available, counting unlocked");
 
-        (void)WriteStartDate();
+        // Both start dates of a first count are the one moment of that count.
+        (void)WriteStartDate(now);
         if (IsZero(RegReadDateTime(cu, Sub(STATS_LAST_KEY), "StartDate", ZeroDate())))
             RegWriteDateTime(cu, Sub(STATS_LAST_KEY), "StartDate", now);
 

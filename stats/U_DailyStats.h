@@ -44,8 +44,9 @@ public:
     /// and its SaveCount as saved pages.
     void UpdateTotalStats(int PrintCount, int SaveCount);
 
-    /// Stats\StartDate, written with now when it is still 0; returns the value in effect.
-    QDateTime WriteStartDate();
+    /// Stats\StartDate, written with ANow (or the clock's now when ANow is invalid) when it is
+    /// still 0; returns the value in effect.
+    QDateTime WriteStartDate(const QDateTime& ANow = {});
 
     /// Reads the four totals into the fields; ShowTotals when AShow.
     void LoadTotalStats(bool AShow);

@@ -217,3 +217,19 @@ TEST(CreateUuidTest, CreatedOnceInGuidFormAndReported)
     EXPECT_EQ(FormatUuid(0x1234abcd, 0xa, 0xbeef, d4), "1234ABCD-000A-BEEF-0ABC-0001020304FF");
     U_StatsTracking_Finalize();
 }
+
+// The first count writes both start dates from one reading of the clock, even when the clock
+// moves on between two readings.
+TEST(DailyStatsStart, FirstCountWritesOneStartMoment)
+{
+    ClearStats();
+    QDateTime tick = At("2024-05-01T10:00:00");
+    TDailyStats stats([&tick] {
+        const QDateTime t = tick;
+        tick = tick.addMSecs(2);
+        return t;
+    });
+    stats.AddDailyStats(1, 1);
+    EXPECT_TRUE(ReadDate("Stats").isValid());
+    EXPECT_EQ(ReadDate("Stats"), ReadDate("Stats\\Last"));
+}
