@@ -12,7 +12,9 @@
 #include "services/CupsServer.h"
 #include "stats/FakeHttpServer.h"
 #include "stats/U_StatsTracking.h"
+#include "support/JobFixtures.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
 
@@ -70,9 +72,7 @@ protected:
     static void SetUpTestSuite()
     {
         CupsServer::shared();
-        U_TWFolders_Initialize();
-        U_TWPrinterCommon_Initialize();
-        InitTranslation(tw::test::binPath(QStringLiteral("locale")));
+        tw::test::StartWindowModules();
         UseLanguage(QStringLiteral("en"));
     }
     void SetUp() override
@@ -96,13 +96,8 @@ protected:
 
     QString makeJob(int pages)
     {
-        twp::JobOptions o;
-        o.Dir = dir.path() + QStringLiteral("/job%1").arg(++jobs);
-        o.Pages = pages;
-        o.Title = QStringLiteral("Accounting");
-        const twp::JobResult r = twp::MakeJob(o);
-        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
-        return r.JobFile;
+        return tw::test::MakeJobFile(dir.path() + QStringLiteral("/job%1").arg(++jobs), pages,
+                                     QStringLiteral("Accounting"));
     }
 
     /// The start (its events sent), then a 5-page job, 2 pages per sheet, page 2 switched off:
