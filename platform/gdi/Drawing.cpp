@@ -1032,6 +1032,18 @@ static QPainterPath regionDevicePath(HDC dc, const QRegion& rg)
     return dc->fullTransform().map(p);
 }
 
+// A region record that carries nothing but the region (its size, then its RGNDATA).
+static void recordRegion(HDC dc, DWORD type, const QRegion& rg, const QPainterPath& devicePath)
+{
+    dc->rec->SyncTransform(dc);
+    auto v = regionPayload(rg);
+    std::vector<uint8_t> rest(4 + v.size());
+    DWORD cb = DWORD(v.size());
+    std::memcpy(rest.data(), &cb, 4);
+    std::memcpy(rest.data() + 4, v.data(), v.size());
+    recordBounded(dc, type, devicePath.boundingRect(), rest.data(), rest.size());
+}
+
 BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush)
 {
     ObjPtr r = LookupObject(rgn), b = LookupObject(brush);
@@ -1091,13 +1103,7 @@ BOOL InvertRgn(HDC dc, HRGN rgn)
         return 0;
     QPainterPath p = regionDevicePath(dc, r->region);
     if (dc->rec) {
-        dc->rec->SyncTransform(dc);
-        auto v = regionPayload(r->region);
-        std::vector<uint8_t> rest(4 + v.size());
-        DWORD cb = DWORD(v.size());
-        std::memcpy(rest.data(), &cb, 4);
-        std::memcpy(rest.data() + 4, v.data(), v.size());
-        recordBounded(dc, EMR_INVERTRGN, p.boundingRect(), rest.data(), rest.size());
+        recordRegion(dc, EMR_INVERTRGN, r->region, p);
         return 1;
     }
     if (!isDrawing(dc) || !dc->raster)
@@ -1116,13 +1122,7 @@ BOOL PaintRgn(HDC dc, HRGN rgn)
         return 0;
     QPainterPath p = regionDevicePath(dc, r->region);
     if (dc->rec) {
-        dc->rec->SyncTransform(dc);
-        auto v = regionPayload(r->region);
-        std::vector<uint8_t> rest(4 + v.size());
-        DWORD cb = DWORD(v.size());
-        std::memcpy(rest.data(), &cb, 4);
-        std::memcpy(rest.data() + 4, v.data(), v.size());
-        recordBounded(dc, EMR_PAINTRGN, p.boundingRect(), rest.data(), rest.size());
+        recordRegion(dc, EMR_PAINTRGN, r->region, p);
         return 1;
     }
     PaintPath(dc, p, true, false);
