@@ -906,6 +906,15 @@ static bool takePath(HDC dc, QPainterPath& out)
     return true;
 }
 
+// The path with every figure closed, as filling and clipping take it.
+static QPainterPath closedFigures(const QPainterPath& p)
+{
+    QPainterPath closed;
+    for (const QPolygonF& poly : p.toSubpathPolygons())
+        closed.addPolygon(poly), closed.closeSubpath();
+    return closed;
+}
+
 static BOOL usePath(HDC dc, DWORD type, bool fill, bool stroke)
 {
     if (!dc)
@@ -919,10 +928,7 @@ static BOOL usePath(HDC dc, DWORD type, bool fill, bool stroke)
     if (!ok)
         return 0;
     if (fill) {
-        // Filling closes every figure.
-        QPainterPath closed;
-        for (const QPolygonF& poly : p.toSubpathPolygons())
-            closed.addPolygon(poly), closed.closeSubpath();
+        const QPainterPath closed = closedFigures(p);
         if (stroke) {
             PaintPath(dc, closed, true, false);
             PaintPath(dc, p, false, true);
@@ -984,9 +990,7 @@ BOOL SelectClipPath(HDC dc, int mode)
         RecordStruct(dc, EMR_SELECTCLIPPATH, DWORD(mode));
     if (!ok)
         return 0;
-    QPainterPath closed;
-    for (const QPolygonF& poly : p.toSubpathPolygons())
-        closed.addPolygon(poly), closed.closeSubpath();
+    QPainterPath closed = closedFigures(p);
     closed.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     closed = closed.simplified();
     QPainterPath big;
