@@ -13,6 +13,7 @@
 #include "stats/FakeHttpServer.h"
 #include "stats/U_StatsTracking.h"
 #include "support/JobFixtures.h"
+#include "support/PrintWindowFixture.h"
 #include "support/TestEnv.h"
 #include "support/WindowFixtures.h"
 
@@ -67,18 +68,11 @@ bool WaitFor(F ACondition)
     return ACondition();
 }
 
-class Accounting : public testing::Test {
+class Accounting : public tw::test::PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CupsServer::shared();
-        tw::test::StartWindowModules();
-        UseLanguage(QStringLiteral("en"));
-    }
     void SetUp() override
     {
-        spooler::ResetPrinterStore();
-        PrintCompleted = true;
+        PrintWindowTest::SetUp();
         RegWriteString(reg::HKEY_CURRENT_USER, Root, STATS_EVENT_HOST_VALUE, fake.HostPort());
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UsageStatistics"), true);
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CloseAfterPrinting"), false);

@@ -9,6 +9,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "services/CupsServer.h"
 #include "support/JobFixtures.h"
+#include "support/PrintWindowFixture.h"
 #include "support/TestEnv.h"
 #include "support/WindowFixtures.h"
 
@@ -33,20 +34,8 @@ namespace {
 
 using tw::test::Messages;
 
-class PrintButton : public testing::Test {
+class PrintButton : public tw::test::PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CupsServer::shared();
-        tw::test::StartWindowModules();
-        UseLanguage(QStringLiteral("en"));
-    }
-    void SetUp() override
-    {
-        spooler::ResetPrinterStore();
-        PrintCompleted = true;
-    }
-
     QString makeJob(int pages)
     {
         return tw::test::MakeJobFile(dir.path() + "/job", pages, "Window print");
