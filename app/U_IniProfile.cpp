@@ -83,15 +83,6 @@ QString TIniProfile::ReadString(const QString& ASection, const QString& AKey,
     return ADefault;
 }
 
-bool TIniProfile::ValueExists(const QString& ASection, const QString& AKey) const
-{
-    if (const TSection* s = FindSection(ASection))
-        for (const TEntry& e : s->Entries)
-            if (e.Key.compare(AKey, Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
-}
-
 QStringList TIniProfile::ReadSection(const QString& ASection) const
 {
     QStringList keys;

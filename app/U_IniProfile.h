@@ -21,7 +21,6 @@ public:
 
     QString ReadString(const QString& ASection, const QString& AKey, const QString& ADefault) const;
     int ReadInteger(const QString& ASection, const QString& AKey, int ADefault) const;
-    bool ValueExists(const QString& ASection, const QString& AKey) const;
     /// The key names of a section, in file order (empty when it does not exist).
     QStringList ReadSection(const QString& ASection) const;
 

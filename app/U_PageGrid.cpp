@@ -197,11 +197,6 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
 
 TPageGrid::~TPageGrid() = default;
 
-double TPageGrid::ZoomValue() const
-{
-    return fUi.tbZoom ? fUi.tbZoom->value() / 100.0 : 1.0;
-}
-
 void TPageGrid::AdjustPageGrid(bool AFitColumns)
 {
     if (!fPages || !fUi.ScrollBox1 || !fUi.GridLayout1)

@@ -86,8 +86,6 @@ public:
 
     int Cols() const { return fCols; }
     int Rows() const { return fRows; }
-    /// Zoom shown by the zoom bar.
-    double ZoomValue() const;
 
     // Handlers of the form's controls.
     void tbZoomChange();

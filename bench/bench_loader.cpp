@@ -4,15 +4,12 @@
 //
 //   build/bin/bench_loader [--benchmark_filter=...]
 
-#include "JobMaker.h"
+#include "BenchSupport.h"
 #include "spool/U_LumePage.h"
 #include "spool/U_MyLoader.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -34,9 +31,7 @@ const BenchJob& jobOf(int Pages)
         o.Pages = Pages;
         o.Landscape = {2};
         o.Blank = {3};
-        slot->Result = twp::MakeJob(o);
-        if (!slot->Result.Ok)
-            qFatal("cannot make the benchmark job: %s", qPrintable(slot->Result.Error));
+        slot->Result = bench::makeJob(o);
     }
     return *slot;
 }
@@ -81,13 +76,4 @@ void BM_LoaderPass(benchmark::State& state)
 
 BENCHMARK(BM_LoaderPass)->Arg(10)->Arg(40)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, false); }

@@ -3,16 +3,13 @@
 //
 //   build/bin/bench_output [--benchmark_filter=...]
 
-#include "JobMaker.h"
+#include "BenchSupport.h"
 #include "output/U_MyPrinter.h"
 #include "output/U_PrintJob.h"
 #include "services/CupsServer.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -31,9 +28,7 @@ const TPrintPageList& jobPages()
         o.Pages = 100;
         for (int p = 5; p <= 100; p += 10)
             o.Landscape.insert(p);
-        const twp::JobResult r = twp::MakeJob(o);
-        if (!r.Ok)
-            qFatal("cannot make the benchmark job: %s", qPrintable(r.Error));
+        const twp::JobResult r = bench::makeJob(o);
         TPrintPageList l;
         for (int i = 0; i < r.Pages.size(); ++i) {
             TPrintPage p;
@@ -92,15 +87,4 @@ BENCHMARK(BM_Print100Pages4UpToQueue)->Unit(benchmark::kMillisecond)->UseRealTim
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, true); }

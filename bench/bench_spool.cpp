@@ -4,30 +4,15 @@
 //   build/bin/bench_spool [--benchmark_filter=...]
 // TW_CORPUS_DIR points elsewhere than the built-in corpus folder.
 
-#include "JobMaker.h"
+#include "BenchSupport.h"
 #include "platform/gdi/Emf.h"
 #include "spool/U_EmfHelper.h"
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-QStringList corpusFiles()
-{
-    const QByteArray env = qgetenv("TW_CORPUS_DIR");
-    const QString root = env.isEmpty() ? QStringLiteral(TW_CORPUS_DIR) : QString::fromLocal8Bit(env);
-    QStringList files;
-    for (const char* sub : {"emf", "emf-plus"}) {
-        QDir d(root + u'/' + QString::fromLatin1(sub));
-        for (const QString& f : d.entryList({"*.emf", "*.EMF"}, QDir::Files, QDir::Name))
-            files << d.absoluteFilePath(f);
-    }
-    return files;
-}
+using bench::corpusFiles;
 
 // A 100-page job made once per run.
 const QStringList& jobPages()
@@ -41,10 +26,7 @@ const QStringList& jobPages()
             o.Landscape.insert(p);
         for (int p = 10; p <= 100; p += 25)
             o.Blank.insert(p);
-        const twp::JobResult r = twp::MakeJob(o);
-        if (!r.Ok)
-            qFatal("cannot make the benchmark job: %s", qPrintable(r.Error));
-        return r.Pages;
+        return bench::makeJob(o).Pages;
     }();
     return pages;
 }
@@ -137,16 +119,4 @@ BENCHMARK(BM_ColourFilterJob100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // Text needs fonts, not a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, true); }

@@ -4,31 +4,16 @@
 //
 //   build/bin/bench_thumbnails [--benchmark_filter=...]
 
-#include "JobMaker.h"
+#include "BenchSupport.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-QStringList corpusFiles()
-{
-    const QByteArray env = qgetenv("TW_CORPUS_DIR");
-    const QString root = env.isEmpty() ? QStringLiteral(TW_CORPUS_DIR) : QString::fromLocal8Bit(env);
-    QStringList files;
-    for (const char* sub : {"emf", "emf-plus"}) {
-        QDir d(root + u'/' + QString::fromLatin1(sub));
-        for (const QString& f : d.entryList({"*.emf", "*.EMF"}, QDir::Files, QDir::Name))
-            files << d.absoluteFilePath(f);
-    }
-    return files;
-}
+using bench::corpusFiles;
 
 const QStringList& jobPages()
 {
@@ -37,10 +22,7 @@ const QStringList& jobPages()
         twp::JobOptions o;
         o.Dir = dir.path();
         o.Pages = 100;
-        const twp::JobResult r = twp::MakeJob(o);
-        if (!r.Ok)
-            qFatal("cannot make the benchmark job: %s", qPrintable(r.Error));
-        return r.Pages;
+        return bench::makeJob(o).Pages;
     }();
     return pages;
 }
@@ -81,13 +63,4 @@ BENCHMARK(BM_EmfFileToBitmapJob100FixFonts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpusFixFonts)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, false); }

@@ -18,7 +18,7 @@ QString GetSpoolTempFolder();
 
 /// Whether Path lies inside Folder (both made absolute and cleaned; links of existing parts
 /// resolved), so that "/spool/../etc/x" or "/spool2/x" never count as inside "/spool".
-/// False when either is empty.
+/// Compared case-sensitively, as Linux file names are. False when either is empty.
 bool IsPathInsideFolder(const QString& Path, const QString& Folder);
 
 /// The answer to the driver's side after a job whose page count and EMF count disagree: the

@@ -170,14 +170,6 @@ bool IsInstalledFaceName(const QString& Face)
     return s.Folded.contains(Face.toCaseFolded());
 }
 
-QStringList InstalledFaceNames()
-{
-    std::lock_guard<std::mutex> lock(installedLock());
-    InstalledFonts& s = installed();
-    loadLocked(s);
-    return s.Names;
-}
-
 QStringList ReadInstalledFontDates()
 {
     std::vector<std::pair<QString, FaceFile>> faces;
@@ -197,10 +189,4 @@ QStringList ReadInstalledFontDates()
                      + QString::number(modified, 16).toUpper());
     }
     return lines;
-}
-
-void ResetInstalledFaceNames()
-{
-    std::lock_guard<std::mutex> lock(installedLock());
-    installed() = InstalledFonts{};
 }

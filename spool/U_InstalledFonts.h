@@ -10,9 +10,6 @@
 /// The list is read from fontconfig at the first call and kept for the process. Any thread.
 bool IsInstalledFaceName(const QString& Face);
 
-/// All installed face names, in fontconfig's order, each once. Any thread.
-QStringList InstalledFaceNames();
-
 /// Reads the created and modified dates of a font's 'head' table from a font file (TrueType,
 /// OpenType or a collection, face FaceIndex). Each date is the 8 stored bytes taken as a
 /// little-endian number and byte-reversed when that exceeds 32 bits, as the dates of
@@ -23,7 +20,3 @@ bool ReadFontFileDates(const QString& FileName, int FaceIndex, quint64& Created,
 /// Lines "face name=created-modified" (upper-case hexadecimal) for every installed face name
 /// whose regular face can be read; one fontconfig walk. Any thread.
 QStringList ReadInstalledFontDates();
-
-/// Forgets the cached face names so that the next call reads fontconfig again (tests that
-/// install a font for themselves).
-void ResetInstalledFaceNames();

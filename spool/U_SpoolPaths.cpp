@@ -22,18 +22,6 @@ QString CanonicalFolder(const QString& AFolder)
     return fi.canonicalFilePath();
 }
 
-bool CanonicalInside(const QString& ACanonicalFile, const QString& ACanonicalFolder)
-{
-    if (ACanonicalFile.isEmpty() || ACanonicalFolder.isEmpty())
-        return false;
-    // Whole components only: /tmp/spool must not contain /tmp/spool2/x. Linux file names are
-    // case-sensitive, so the comparison is too (a differently cased prefix is another folder).
-    QString prefix = ACanonicalFolder;
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
-    return ACanonicalFile.startsWith(prefix);
-}
-
 QString CanonicalRegularFile(const QString& APath)
 {
     if (APath.isEmpty())
@@ -51,7 +39,7 @@ QString CanonicalRegularFile(const QString& APath)
 
 bool IsFileInsideFolder(const QString& APath, const QString& AFolder)
 {
-    return CanonicalInside(CanonicalRegularFile(APath), CanonicalFolder(AFolder));
+    return IsPathInsideFolder(CanonicalRegularFile(APath), CanonicalFolder(AFolder));
 }
 
 QStringList SelectFilesInsideFolders(const QStringList& ACandidates, const QStringList& AFolders)
@@ -70,7 +58,7 @@ QStringList SelectFilesInsideFolders(const QStringList& ACandidates, const QStri
         if (canonical.isEmpty() || result.contains(canonical))
             continue;
         for (const QString& folder : folders) {
-            if (CanonicalInside(canonical, folder)) {
+            if (IsPathInsideFolder(canonical, folder)) {
                 result << canonical;
                 break;
             }

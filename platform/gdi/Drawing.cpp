@@ -906,6 +906,15 @@ static bool takePath(HDC dc, QPainterPath& out)
     return true;
 }
 
+// The path with every figure closed, as filling and clipping take it.
+static QPainterPath closedFigures(const QPainterPath& p)
+{
+    QPainterPath closed;
+    for (const QPolygonF& poly : p.toSubpathPolygons())
+        closed.addPolygon(poly), closed.closeSubpath();
+    return closed;
+}
+
 static BOOL usePath(HDC dc, DWORD type, bool fill, bool stroke)
 {
     if (!dc)
@@ -919,10 +928,7 @@ static BOOL usePath(HDC dc, DWORD type, bool fill, bool stroke)
     if (!ok)
         return 0;
     if (fill) {
-        // Filling closes every figure.
-        QPainterPath closed;
-        for (const QPolygonF& poly : p.toSubpathPolygons())
-            closed.addPolygon(poly), closed.closeSubpath();
+        const QPainterPath closed = closedFigures(p);
         if (stroke) {
             PaintPath(dc, closed, true, false);
             PaintPath(dc, p, false, true);
@@ -984,9 +990,7 @@ BOOL SelectClipPath(HDC dc, int mode)
         RecordStruct(dc, EMR_SELECTCLIPPATH, DWORD(mode));
     if (!ok)
         return 0;
-    QPainterPath closed;
-    for (const QPolygonF& poly : p.toSubpathPolygons())
-        closed.addPolygon(poly), closed.closeSubpath();
+    QPainterPath closed = closedFigures(p);
     closed.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     closed = closed.simplified();
     QPainterPath big;
@@ -1030,6 +1034,18 @@ static QPainterPath regionDevicePath(HDC dc, const QRegion& rg)
     QPainterPath p;
     p.addRegion(rg);
     return dc->fullTransform().map(p);
+}
+
+// A region record that carries nothing but the region (its size, then its RGNDATA).
+static void recordRegion(HDC dc, DWORD type, const QRegion& rg, const QPainterPath& devicePath)
+{
+    dc->rec->SyncTransform(dc);
+    auto v = regionPayload(rg);
+    std::vector<uint8_t> rest(4 + v.size());
+    DWORD cb = DWORD(v.size());
+    std::memcpy(rest.data(), &cb, 4);
+    std::memcpy(rest.data() + 4, v.data(), v.size());
+    recordBounded(dc, type, devicePath.boundingRect(), rest.data(), rest.size());
 }
 
 BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush)
@@ -1091,13 +1107,7 @@ BOOL InvertRgn(HDC dc, HRGN rgn)
         return 0;
     QPainterPath p = regionDevicePath(dc, r->region);
     if (dc->rec) {
-        dc->rec->SyncTransform(dc);
-        auto v = regionPayload(r->region);
-        std::vector<uint8_t> rest(4 + v.size());
-        DWORD cb = DWORD(v.size());
-        std::memcpy(rest.data(), &cb, 4);
-        std::memcpy(rest.data() + 4, v.data(), v.size());
-        recordBounded(dc, EMR_INVERTRGN, p.boundingRect(), rest.data(), rest.size());
+        recordRegion(dc, EMR_INVERTRGN, r->region, p);
         return 1;
     }
     if (!isDrawing(dc) || !dc->raster)
@@ -1116,13 +1126,7 @@ BOOL PaintRgn(HDC dc, HRGN rgn)
         return 0;
     QPainterPath p = regionDevicePath(dc, r->region);
     if (dc->rec) {
-        dc->rec->SyncTransform(dc);
-        auto v = regionPayload(r->region);
-        std::vector<uint8_t> rest(4 + v.size());
-        DWORD cb = DWORD(v.size());
-        std::memcpy(rest.data(), &cb, 4);
-        std::memcpy(rest.data() + 4, v.data(), v.size());
-        recordBounded(dc, EMR_PAINTRGN, p.boundingRect(), rest.data(), rest.size());
+        recordRegion(dc, EMR_PAINTRGN, r->region, p);
         return 1;
     }
     PaintPath(dc, p, true, false);

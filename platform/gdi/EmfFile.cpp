@@ -417,9 +417,9 @@ QImage RenderEmfToImage(HENHMETAFILE emf, int width, QString* error)
     return img;
 }
 
-QImage RenderEmfFileToImage(const QString& fileName, int width, QString* error)
+// Renders a metafile just opened (null when opening failed) and closes it.
+static QImage renderAndClose(HENHMETAFILE emf, int width, QString* error)
 {
-    HENHMETAFILE emf = GetEnhMetaFileW(fileName);
     if (!emf) {
         if (error)
             *error = GetLastEmfError();
@@ -430,17 +430,14 @@ QImage RenderEmfFileToImage(const QString& fileName, int width, QString* error)
     return img;
 }
 
+QImage RenderEmfFileToImage(const QString& fileName, int width, QString* error)
+{
+    return renderAndClose(GetEnhMetaFileW(fileName), width, error);
+}
+
 QImage RenderEmfBytesToImage(const QByteArray& bytes, int width, QString* error)
 {
-    HENHMETAFILE emf = SetEnhMetaFileBits(bytes);
-    if (!emf) {
-        if (error)
-            *error = GetLastEmfError();
-        return QImage();
-    }
-    QImage img = RenderEmfToImage(emf, width, error);
-    DeleteEnhMetaFile(emf);
-    return img;
+    return renderAndClose(SetEnhMetaFileBits(bytes), width, error);
 }
 
 } // namespace gdi

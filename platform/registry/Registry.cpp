@@ -1164,14 +1164,19 @@ LONG Key::setValue(const QString& name, DWORD type, const QByteArray& data)
 
 LONG Key::deleteValue(const QString& name) { return RegDeleteValueW(h_, W(name)); }
 
-QStringList Key::valueNames(LONG* rc) const
+namespace {
+
+// Names by index until the enumeration runs out; a name longer than the buffer grows it and is
+// asked for again.
+template <typename EnumAt>
+QStringList enumNames(EnumAt enumAt, LONG* rc)
 {
     QStringList out;
     LONG r = ERROR_SUCCESS;
     std::vector<WCHAR> buf(256);
     for (DWORD i = 0;; ++i) {
         DWORD cch = DWORD(buf.size());
-        r = RegEnumValueW(h_, i, buf.data(), &cch, nullptr, nullptr, nullptr, nullptr);
+        r = enumAt(i, buf.data(), &cch);
         if (r == ERROR_MORE_DATA) {
             buf.resize(buf.size() * 4);
             --i;
@@ -1186,26 +1191,24 @@ QStringList Key::valueNames(LONG* rc) const
     return out;
 }
 
+} // namespace
+
+QStringList Key::valueNames(LONG* rc) const
+{
+    return enumNames(
+        [this](DWORD i, LPWSTR name, DWORD* cch) {
+            return RegEnumValueW(h_, i, name, cch, nullptr, nullptr, nullptr, nullptr);
+        },
+        rc);
+}
+
 QStringList Key::subKeyNames(LONG* rc) const
 {
-    QStringList out;
-    LONG r = ERROR_SUCCESS;
-    std::vector<WCHAR> buf(256);
-    for (DWORD i = 0;; ++i) {
-        DWORD cch = DWORD(buf.size());
-        r = RegEnumKeyExW(h_, i, buf.data(), &cch, nullptr, nullptr, nullptr, nullptr);
-        if (r == ERROR_MORE_DATA) {
-            buf.resize(buf.size() * 4);
-            --i;
-            continue;
-        }
-        if (r != ERROR_SUCCESS)
-            break;
-        out << QString::fromUtf16(buf.data(), cch);
-    }
-    if (rc)
-        *rc = r == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : r;
-    return out;
+    return enumNames(
+        [this](DWORD i, LPWSTR name, DWORD* cch) {
+            return RegEnumKeyExW(h_, i, name, cch, nullptr, nullptr, nullptr, nullptr);
+        },
+        rc);
 }
 
 } // namespace reg

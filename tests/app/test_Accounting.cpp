@@ -12,7 +12,10 @@
 #include "services/CupsServer.h"
 #include "stats/FakeHttpServer.h"
 #include "stats/U_StatsTracking.h"
+#include "support/JobFixtures.h"
+#include "support/PrintWindowFixture.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
 
@@ -65,20 +68,11 @@ bool WaitFor(F ACondition)
     return ACondition();
 }
 
-class Accounting : public testing::Test {
+class Accounting : public tw::test::PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CupsServer::shared();
-        U_TWFolders_Initialize();
-        U_TWPrinterCommon_Initialize();
-        InitTranslation(tw::test::binPath(QStringLiteral("locale")));
-        UseLanguage(QStringLiteral("en"));
-    }
     void SetUp() override
     {
-        spooler::ResetPrinterStore();
-        PrintCompleted = true;
+        PrintWindowTest::SetUp();
         RegWriteString(reg::HKEY_CURRENT_USER, Root, STATS_EVENT_HOST_VALUE, fake.HostPort());
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UsageStatistics"), true);
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CloseAfterPrinting"), false);
@@ -96,13 +90,8 @@ protected:
 
     QString makeJob(int pages)
     {
-        twp::JobOptions o;
-        o.Dir = dir.path() + QStringLiteral("/job%1").arg(++jobs);
-        o.Pages = pages;
-        o.Title = QStringLiteral("Accounting");
-        const twp::JobResult r = twp::MakeJob(o);
-        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
-        return r.JobFile;
+        return tw::test::MakeJobFile(dir.path() + QStringLiteral("/job%1").arg(++jobs), pages,
+                                     QStringLiteral("Accounting"));
     }
 
     /// The start (its events sent), then a 5-page job, 2 pages per sheet, page 2 switched off:

@@ -5,6 +5,7 @@
 
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/TestBytes.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -44,24 +45,6 @@ struct CountingLoader : TLumePageLoader {
     bool Loading() const override { return false; }
 };
 
-// A minimal page EMF: header with a 210 x 297 mm reference device, then EOF.
-QByteArray PageEmf()
-{
-    QByteArray b;
-    const auto put = [&b](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
-                      0x10000u, 128u, 2u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
-        put(v);
-    while (b.size() < 108)
-        b.append('\0');
-    for (quint32 v : {14u, 20u, 0u, 16u, 20u})
-        put(v);
-    return b;
-}
-
 enum class Enc { Utf8, Utf8Bom, Utf16Bom };
 
 QByteArray Encode(const QString& text, Enc enc)
@@ -84,7 +67,7 @@ public:
         for (int i = 0; i < 12; ++i) {
             QFile f(dir.filePath(QStringLiteral("page%1.emf").arg(i)));
             f.open(QIODevice::WriteOnly);
-            f.write(PageEmf());
+            f.write(tw::test::PageEmf());
         }
     }
     QString path() const { return dir.path(); }

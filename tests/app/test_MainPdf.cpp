@@ -13,6 +13,7 @@
 #include "spool/U_EmfHelper.h"
 #include "stats/U_DailyStats.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_PdfCreated.h"
 #include "ui_F_TWMain.h"
@@ -57,10 +58,8 @@ void StartModules()
         return;
     started = true;
     CupsServer::shared().setQueueOption(CupsServer::OwnQueue, "media-default=iso_a4_210x297mm");
-    U_TWFolders_Initialize();
-    U_TWPrinterCommon_Initialize();
+    tw::test::StartWindowModules();
     U_EmfHelper_Initialize();
-    InitTranslation(tw::test::binPath(QStringLiteral("locale")));
     UseLanguage(QStringLiteral("en"));
 }
 

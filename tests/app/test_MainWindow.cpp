@@ -6,7 +6,9 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_EmfHelper.h"
+#include "support/TestBytes.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
 
@@ -26,32 +28,9 @@
 
 namespace {
 
+using tw::test::Messages;
+
 const QString Root = QString::fromLatin1(TWPRINTER_KEY);
-
-struct Messages {
-    QStringList texts;
-    Messages()
-    {
-        TfrmTWMain::SetMessageBoxHook([this](const QString& t, TMsgIcon, TMsgButtons) {
-            texts << t;
-            return TMsgResult::Ok;
-        });
-    }
-    ~Messages() { TfrmTWMain::SetMessageBoxHook({}); }
-};
-
-void StartModules()
-{
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    // No print server: the window must behave the same on a machine that has one.
-    qputenv("CUPS_SERVER", (tw::test::TestHome::root() + QStringLiteral("/no-cups.sock")).toUtf8());
-    U_TWFolders_Initialize();
-    U_TWPrinterCommon_Initialize();
-    InitTranslation(tw::test::binPath(QStringLiteral("locale")));
-}
 
 // Removes every value the window reads, so each test starts from an empty registry.
 void ClearSettings()
@@ -70,26 +49,6 @@ void ClearSettings()
         RegRemoveValue(reg::HKEY_LOCAL_MACHINE, Root, QString::fromLatin1(name));
 }
 
-QByteArray PageEmf()
-{
-    QByteArray b;
-    const auto put = [&b](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
-                      0x10000u, 164u, 4u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
-        put(v);
-    while (b.size() < 108)
-        b.append('\0');
-    // A black square, so the thumbnail loader keeps the page (blank pages are switched off).
-    for (quint32 v : {37u, 12u, 0x80000004u, 43u, 24u, 100u, 100u, 600u, 600u})
-        put(v);
-    for (quint32 v : {14u, 20u, 0u, 16u, 20u})
-        put(v);
-    return b;
-}
-
 // A job of Pages pages in Folder, the pages in PageFolder.
 QString WriteJob(const QString& Folder, const QString& PageFolder, int Pages,
                  const QString& Title = QStringLiteral("Quarterly report"))
@@ -101,7 +60,7 @@ QString WriteJob(const QString& Folder, const QString& PageFolder, int Pages,
         const QString page = PageFolder + QStringLiteral("/page%1.emf").arg(i);
         QFile f(page);
         f.open(QIODevice::WriteOnly);
-        f.write(PageEmf());
+        f.write(tw::test::PageEmf(true));
         lines << QStringLiteral("File%1=%2").arg(i).arg(page);
     }
     const QString job = Folder + QStringLiteral("/job.ini");
@@ -115,7 +74,7 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        StartModules();
+        tw::test::StartWindowModulesWithoutCups();
         ClearSettings();
         TempFiles.clear();
         UseLanguage(QStringLiteral("en"));
@@ -337,7 +296,7 @@ TEST_F(MainWindow, ClosingStoresTheBoundsAndDeletesOnlySpoolFiles)
     {
         QFile f(foreign);
         f.open(QIODevice::WriteOnly);
-        f.write(PageEmf());
+        f.write(tw::test::PageEmf(true));
     }
     TempFiles << foreign; // registered, but outside both deletion folders
     QTemporaryDir second;

@@ -11,6 +11,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_EmfHelper.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
 
@@ -36,15 +37,7 @@ const QString Root = QString::fromLatin1(TWPRINTER_KEY);
 
 void StartModules()
 {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    // No print server: the window must behave the same on a machine that has one.
-    qputenv("CUPS_SERVER", (tw::test::TestHome::root() + QStringLiteral("/no-cups.sock")).toUtf8());
-    U_TWFolders_Initialize();
-    U_TWPrinterCommon_Initialize();
-    InitTranslation(tw::test::binPath(QStringLiteral("locale")));
+    tw::test::StartWindowModulesWithoutCups();
     TfrmTWMain::SetMessageBoxHook([](const QString&, TMsgIcon, TMsgButtons) { return TMsgResult::Ok; });
 }
 

@@ -8,7 +8,10 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "services/CupsServer.h"
+#include "support/JobFixtures.h"
+#include "support/PrintWindowFixture.h"
 #include "support/TestEnv.h"
+#include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
 
@@ -29,43 +32,13 @@ using tw::test::CupsServer;
 
 namespace {
 
-struct Messages {
-    QStringList texts;
-    Messages()
-    {
-        TfrmTWMain::SetMessageBoxHook([this](const QString& t, TMsgIcon, TMsgButtons) {
-            texts << t;
-            return TMsgResult::Ok;
-        });
-    }
-    ~Messages() { TfrmTWMain::SetMessageBoxHook({}); }
-};
+using tw::test::Messages;
 
-class PrintButton : public testing::Test {
+class PrintButton : public tw::test::PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CupsServer::shared();
-        U_TWFolders_Initialize();
-        U_TWPrinterCommon_Initialize();
-        InitTranslation(tw::test::binPath(QStringLiteral("locale")));
-        UseLanguage(QStringLiteral("en"));
-    }
-    void SetUp() override
-    {
-        spooler::ResetPrinterStore();
-        PrintCompleted = true;
-    }
-
     QString makeJob(int pages)
     {
-        twp::JobOptions o;
-        o.Dir = dir.path() + "/job";
-        o.Pages = pages;
-        o.Title = "Window print";
-        const twp::JobResult r = twp::MakeJob(o);
-        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
-        return r.JobFile;
+        return tw::test::MakeJobFile(dir.path() + "/job", pages, "Window print");
     }
 
     // The window's start step (100 ms after it is made) lists the printers again and, started

@@ -2,6 +2,7 @@
 // reloads the jobs of LastJob, a start without arguments shows the instructions.
 #include "app/U_JobReader.h"
 #include "foundation/U_TWFolders.h"
+#include "support/TestBytes.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -43,23 +44,6 @@ QString RunProgram(const QStringList& args, const QString& shot)
     return QString::fromUtf8(f.readAll());
 }
 
-QByteArray PageEmf()
-{
-    QByteArray b;
-    const auto put = [&b](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    for (quint32 v : {1u, 108u, 0u, 0u, 100u, 100u, 0u, 0u, 21000u, 29700u, 0x464D4520u,
-                      0x10000u, 128u, 2u, 1u, 0u, 0u, 0u, 1000u, 1000u, 210u, 297u})
-        put(v);
-    while (b.size() < 108)
-        b.append('\0');
-    for (quint32 v : {14u, 20u, 0u, 16u, 20u})
-        put(v);
-    return b;
-}
-
 QString WriteJob(const QString& dir, const QString& name, int pages, int count)
 {
     QStringList lines = {"[Document]", "Name=" + name, QStringLiteral("Pages=%1").arg(pages),
@@ -68,7 +52,7 @@ QString WriteJob(const QString& dir, const QString& name, int pages, int count)
         const QString page = dir + QStringLiteral("/%1-page%2.emf").arg(name).arg(i);
         QFile f(page);
         f.open(QIODevice::WriteOnly);
-        f.write(PageEmf());
+        f.write(tw::test::PageEmf());
         lines << QStringLiteral("File%1=%2").arg(i).arg(page);
     }
     const QString job = dir + QLatin1Char('/') + name + QStringLiteral(".ini");

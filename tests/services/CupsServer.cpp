@@ -1,5 +1,7 @@
 #include "services/CupsServer.h"
 
+#include "platform/spooler/CupsHandles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -26,15 +28,8 @@ namespace tw::test {
 
 namespace {
 
-struct HttpCloser {
-    void operator()(http_t* h) const { httpClose(h); }
-};
-using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-    void operator()(ipp_t* p) const { ippDelete(p); }
-};
-using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+using spooler::HttpPtr;
+using spooler::IppPtr;
 
 void writeFile(const QString& path, const QString& text)
 {

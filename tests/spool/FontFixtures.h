@@ -6,11 +6,13 @@
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -302,5 +304,21 @@ private:
     uint32_t fRecords = 0;
     uint32_t fHandles = 1;
 };
+
+// Share of pixels that differ clearly between two images of one size (1.0 when sizes differ).
+inline double difference(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size() || A.isNull())
+        return 1.0;
+    qint64 diff = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb p = A.pixel(x, y), q = B.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48
+                || std::abs(qBlue(p) - qBlue(q)) > 48)
+                ++diff;
+        }
+    return double(diff) / double(A.width() * A.height());
+}
 
 } // namespace fontfix_test

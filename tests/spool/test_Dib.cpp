@@ -3,6 +3,8 @@
 
 #include "platform/gdi/Dib.h"
 
+#include "support/TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,38 +13,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, size_t at, uint16_t v)
-{
-    if (b.size() < at + 2)
-        b.resize(at + 2);
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    if (b.size() < at + 4)
-        b.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-// A BITMAPINFOHEADER-family header of headerSize bytes (40, 108 or 124).
-Bytes infoHeader(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, uint32_t clrUsed = 0,
-                 uint32_t headerSize = 40)
-{
-    Bytes b(headerSize, 0);
-    put32(b, 0, headerSize);
-    put32(b, 4, uint32_t(w));
-    put32(b, 8, uint32_t(h));
-    put16(b, 12, 1);
-    put16(b, 14, bpp);
-    put32(b, 16, comp);
-    put32(b, 32, clrUsed);
-    return b;
-}
+using tw::test::Bytes;
+using tw::test::infoHeader;
+using tw::test::put16;
+using tw::test::put32;
 
 void addRgbQuads(Bytes& b, std::initializer_list<QRgb> colours)
 {

@@ -51,21 +51,6 @@ QImage render(const QString& File, TMemoryFontList* MemFonts = nullptr)
     return img.convertToFormat(QImage::Format_RGB32);
 }
 
-double difference(const QImage& A, const QImage& B)
-{
-    if (A.size() != B.size() || A.isNull())
-        return 1.0;
-    qint64 diff = 0;
-    for (int y = 0; y < A.height(); ++y)
-        for (int x = 0; x < A.width(); ++x) {
-            const QRgb p = A.pixel(x, y), q = B.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48
-                || std::abs(qBlue(p) - qBlue(q)) > 48)
-                ++diff;
-        }
-    return double(diff) / double(A.width() * A.height());
-}
-
 const QString kText = QStringLiteral("Illumination 1234 mmm");
 
 // A page drawn in Face that carries the given comments (before the text, as the spooler puts

@@ -5,6 +5,7 @@
 
 #include "spool/U_EmfHelper.h"
 
+#include "support/TestBytes.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -23,22 +24,11 @@ using namespace gdi;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using tw::test::Bytes;
+using tw::test::infoHeader;
+using tw::test::put16;
+using tw::test::put32;
 
-void put16(Bytes& b, size_t at, uint16_t v)
-{
-    if (b.size() < at + 2)
-        b.resize(at + 2);
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    if (b.size() < at + 4)
-        b.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
 uint32_t get32(const Bytes& b, size_t at)
 {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16
@@ -68,20 +58,6 @@ Bytes record(uint32_t type, std::initializer_list<uint32_t> params)
         at += 4;
     }
     put32(b, 4, uint32_t(b.size()));
-    return b;
-}
-
-Bytes infoHeader(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, uint32_t clrUsed = 0,
-                 uint32_t headerSize = 40)
-{
-    Bytes b(headerSize, 0);
-    put32(b, 0, headerSize);
-    put32(b, 4, uint32_t(w));
-    put32(b, 8, uint32_t(h));
-    put16(b, 12, 1);
-    put16(b, 14, bpp);
-    put32(b, 16, comp);
-    put32(b, 32, clrUsed);
     return b;
 }
 
