@@ -133,46 +133,48 @@ TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
 
 TEST(HandOver, AMissingJobFileIsReportedByTheOpenWindowWithoutASecondOne)
 {
+    // On the offscreen platform a message box goes to the log; that is where the test reads
+    // the message. Its waits follow the windows' stored state.
     ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DebugLog", true));
-    QTemporaryDir jobs;
-    const QString present = jobs.filePath("present.ini");
-    const QString missing = jobs.filePath("gone.ini");
-    QFile::remove(logFile()); // this test counts the windows of its own run
-    {
-        QFile f(present);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Spool]\r\nType=EMF\r\n");
-    }
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(tw::test::binPath("twprinter"), {present});
+    const QString logFile = GetAppDataFolder() + "/twprinter.log";
+    auto readLog = [&] {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    QFile::remove(logFile); // this test counts the windows of its own run
+    QTemporaryDir dir;
+    const QStringList present = writeEmptyJobs(dir, {"present.ini"});
+    ASSERT_EQ(present.size(), 1);
+    const QString missing = dir.filePath("gone.ini");
+
+    Windows windows;
+    QProcess& first = windows.add();
+    first.start(tw::test::binPath("twprinter"), {present[0]});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(waitForLog([&](const QString& log) {
-        return log.contains("[End] TfrmTWMain.StartTimerTimer");
-    }, first)) << readLog().toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobsRead() == present; }, first));
 
     QProcess second;
     second.start(tw::test::binPath("twprinter"), {missing});
-    ASSERT_TRUE(second.waitForFinished(60000)) << "the later start opened a window of its own";
+    ASSERT_TRUE(second.waitForFinished(kWaitMs)) << "the later start opened a window of its own";
     EXPECT_EQ(second.exitCode(), 0);
 
-    EXPECT_TRUE(waitForLog([&](const QString& log) {
-        return log.contains("Msg: job file not found: " + missing) &&
-               log.contains("Message: Job file not found:");
+    // The open window takes the hand-over (value and atom gone) and reports the missing file.
+    ASSERT_TRUE(waitFor([&] {
+        return readLog().contains("Message: Job file not found:")
+               && shell::GlobalFindAtom(TW_NEWINST_ATOM) == 0;
     }, first)) << readLog().toStdString();
+    EXPECT_TRUE(readLog().contains("Msg: job file not found: " + missing));
     EXPECT_EQ(readLog().count("[Begin] TfrmTWMain.FormCreate"), 1);
+    EXPECT_EQ(jobsRead(), present) << "a missing job joins nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
+    expectNoHandOverLeft();
 
     // Switches are no job files: "/restore" still opens a window of its own.
     EXPECT_FALSE(IsHandOverArgument("/RESTORE"));
     EXPECT_FALSE(IsHandOverArgument("-co"));
-    EXPECT_FALSE(IsHandOverArgument(jobs.path()));
+    EXPECT_FALSE(IsHandOverArgument(dir.path()));
     EXPECT_TRUE(IsHandOverArgument(missing));
     EXPECT_TRUE(IsHandOverArgument("relative name.ini"));
-
-    first.kill();
-    first.waitForFinished(30000);
 }
 
 TEST(HandOver, WithSingleInstanceOffEveryStartOpensItsOwnWindow)
