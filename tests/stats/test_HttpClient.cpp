@@ -243,5 +243,5 @@ TEST(HttpClient, StatusTextAndFormBodies)
     EXPECT_TRUE(r.StatusText.isEmpty());
 
     EXPECT_EQ(HttpFormEncode({{"a b", "1&2=3"}, {"code", "x+y/\xC3\xBC"}, {"e", ""}}),
-              "a%20b=1%262%3D3&code=x%2By%2F%C3%83%C2%BC&e=");
+              "a%20b=1%262%3D3&code=x%2By%2F%C3%BC&e=");
 }
