@@ -33,14 +33,32 @@ void GlobalInitOnce()
 struct Transfer {
     THttpResponse* Response = nullptr;
     const THttpProgress* Progress = nullptr;
+    CURL* Easy = nullptr;
+    QIODevice* Sink = nullptr;
+    bool SinkFailed = false;
 };
 
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
 {
     auto* t = static_cast<Transfer*>(User);
-    t->Response->Body.append(Data, qsizetype(Size * Count));
+    const qsizetype n = qsizetype(Size * Count);
+    if (t->Sink) {
+        long status = 0;
+        curl_easy_getinfo(t->Easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (t->Sink->write(Data, n) != n) {
+                t->SinkFailed = true;
+                return 0; // ends the transfer with CURLE_WRITE_ERROR
+            }
+            return Size * Count;
+        }
+    }
+    t->Response->Body.append(Data, n);
     return Size * Count;
 }
+
+std::mutex CaFileLock;
+QString CaFileName;
 
 size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User)
 {
@@ -111,6 +129,23 @@ THttpResponse THttpClient::Get(const QString& Url, const THttpHeaders& Headers)
     return Perform("GET", Url, nullptr, nullptr, Headers);
 }
 
+THttpResponse THttpClient::Download(const QString& Url, QIODevice* Sink, const THttpHeaders& Headers)
+{
+    return Perform("GET", Url, nullptr, nullptr, Headers, Sink);
+}
+
+void THttpClient::SetCaFile(const QString& PemFile)
+{
+    std::lock_guard lock(CaFileLock);
+    CaFileName = PemFile;
+}
+
+QString THttpClient::CaFile()
+{
+    std::lock_guard lock(CaFileLock);
+    return CaFileName;
+}
+
 THttpResponse THttpClient::Post(const QString& Url, const QByteArray& Body,
                                 const QByteArray& ContentType, const THttpHeaders& Headers)
 {
@@ -135,7 +170,7 @@ THttpResponse THttpClient::Request(const QByteArray& Method, const QString& Url,
 
 THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
                                    const QByteArray* Body, const QList<THttpFormPart>* Parts,
-                                   const THttpHeaders& Headers)
+                                   const THttpHeaders& Headers, QIODevice* Sink)
 {
     THttpResponse r;
     if (!fImpl->Easy) {
@@ -152,7 +187,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     CURL* h = fImpl->Easy.get();
 
     char errbuf[CURL_ERROR_SIZE] = {};
-    Transfer t{&r, &fProgress};
+    Transfer t{&r, &fProgress, h, Sink};
+    const QByteArray caFile = CaFile().toUtf8();
     const QByteArray url = Url.toUtf8();
     const QByteArray agent = fUserAgent.toUtf8();
     const QByteArray proxy = ProxyParams.ProxyServer.toUtf8();
@@ -165,6 +201,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(fTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     // An empty proxy string switches proxies off, including the environment's http_proxy: the
     // program follows only the user's own proxy setting.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -243,7 +281,9 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     r.Transferred = rc == CURLE_OK;
     r.StatusCode = r.Transferred ? status : 0;
     r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
-    if (rc != CURLE_OK)
+    if (t.SinkFailed)
+        r.Error = QStringLiteral("could not write the received data: ") + Sink->errorString();
+    else if (rc != CURLE_OK)
         r.Error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     return r;
 }
