@@ -240,6 +240,32 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
     }
 }
 
+// A page whose file has gone is left out when the user lets it pass at its error box: it is
+// counted neither as printed nor as saved.
+TEST_F(Accounting, UnreadablePageIsLeftOutOfTheCounts)
+{
+    TfrmTWMain w;
+    QStringList boxes;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::OkCancel)
+            boxes << t;
+        return TMsgResult::Ok;
+    });
+    prepareJob(w, CupsServer::ColorQueue); // pages 1, 3, 4, 5 on, two a sheet
+    ASSERT_TRUE(QFile::remove(w.Pages()->GetPage(3)->EmfFile()));
+    const Counters before = Counters::Read();
+    print(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Error: EmfToCanvas failed (Page:2, Pos:1)"))
+        << boxes[0].toStdString();
+    const Counters after = Counters::Read();
+    // Sheets: pages 1 and 3, then page 5; of the five spooled pages one was never output.
+    EXPECT_EQ(after.Printed - before.Printed, 2);
+    EXPECT_EQ(after.Saved - before.Saved, 2);
+    EXPECT_EQ(after.DayPrinted - before.DayPrinted, 2);
+    EXPECT_EQ(after.DaySaved - before.DaySaved, 2);
+}
+
 // Closing the window while it prints stops the print as its cancel button does: nothing of the
 // document reaches the queue, nothing is counted, and the window closes once the print ended.
 TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
