@@ -253,6 +253,22 @@ TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
         EXPECT_TRUE(texts[2].contains("page 5 of 5"));
         EXPECT_FALSE(texts[2].contains("page 4 of 5"));
         EXPECT_TRUE(texts[0].contains("quick brown fox"));
+        // Portrait pages side by side on a landscape sheet: the odd page in the left cell, the
+        // even one in the right, the last page alone on the left.
+        const QSizeF sheet = pdfPageSize(target, 1);
+        const QRectF left(0, 0, sheet.width() / 2, sheet.height());
+        const QRectF right(sheet.width() / 2, 0, sheet.width() / 2, sheet.height());
+        const struct {
+            int Sheet, Page;
+            bool Left;
+        } cells[] = {{1, 1, true}, {1, 2, false}, {2, 3, true}, {2, 4, false}, {3, 5, true}};
+        for (const auto& c : cells) {
+            SCOPED_TRACE(testing::Message() << "sheet " << c.Sheet << " page " << c.Page);
+            const QString text = QString("page %1 of 5").arg(c.Page);
+            EXPECT_TRUE(pdfPageTextIn(target, c.Sheet, c.Left ? left : right).contains(text));
+            EXPECT_FALSE(pdfPageTextIn(target, c.Sheet, c.Left ? right : left).contains(text));
+        }
+        EXPECT_TRUE(pdfPageTextIn(target, 3, right).isEmpty());
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     }
 }
