@@ -10,6 +10,7 @@
 #include "platform/spooler/Printers.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "spool/U_EmfGlyphs.h"
 #include "spool/U_EmfSheets.h"
 #include "spool/U_SpoolPaths.h"
 
@@ -460,7 +461,8 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
             if (OpenEmf(page->OutputEmf(), emf)) {
                 gdi::RECT r{};
                 GetSubPageRect(perSheet, o == 2, p, sheet, r);
-                if (!gdi::EnumEnhMetaFile(dc, emf.Metafile, FontFixOnlyEnumProc, 0, &r))
+                // Glyph-index text comes back as characters, so the PDF can be searched.
+                if (!PlayEmfConvertingGlyphs(dc, emf, r))
                     WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
                                       .arg(i)
                                       .arg(gdi::GetLastEmfError()));
