@@ -12,6 +12,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 #include <chrono>
 #include <cmath>
 
@@ -26,6 +28,28 @@ struct SyncCall {
 
 // A step of the main thread stores results for at most this long, then lets the window work.
 constexpr qint64 kApplySliceMs = 8;
+
+// While a worker draws, its thread yields to the window's thread: a CPU-bound thread of the batch
+// class is not let in ahead of a thread that wakes up, so the window reacts at once however many
+// pages are drawn beside it. The pool thread gets its class back afterwards (allowed to any
+// process, unlike a nice value once raised).
+struct TBatchScheduling {
+    int Policy = SCHED_OTHER;
+    sched_param Param{};
+    bool Changed = false;
+    TBatchScheduling()
+    {
+        if (pthread_getschedparam(pthread_self(), &Policy, &Param) == 0 && Policy == SCHED_OTHER) {
+            sched_param batch{};
+            Changed = pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch) == 0;
+        }
+    }
+    ~TBatchScheduling()
+    {
+        if (Changed)
+            pthread_setschedparam(pthread_self(), Policy, &Param);
+    }
+};
 
 // Loaders of several page lists change the global pool's size one at a time.
 std::mutex& poolSizeLock()
@@ -312,6 +336,7 @@ bool TMyLoader::RunTasks(const std::shared_ptr<Pass>& pass)
     int running = n;
     for (int w = 0; w < n; ++w)
         pool->start([this, pass, &running] {
+            TBatchScheduling batch;
             for (;;) {
                 if (Terminated())
                     break;
