@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zstd.h>
+
+#include <vector>
+
 // ---------------------------------------------------------------------------------------------
 // TLumePage
 
@@ -88,7 +92,26 @@ TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
         else
             rows.append(reinterpret_cast<const char*>(line), row);
     }
-    t.Data = mask + qCompress(rows, 1);
+    // Zstandard at its fastest levels: several times the speed of zlib at a better ratio, so
+    // that packing costs little beside drawing (pictures fill every row).
+    // The context and the output buffer stay with the thread; the page keeps an exact copy.
+    struct Packer {
+        ZSTD_CCtx* Ctx = ZSTD_createCCtx();
+        std::vector<char> Out;
+        ~Packer() { ZSTD_freeCCtx(Ctx); }
+    };
+    thread_local Packer packer;
+    if (!packer.Ctx)
+        return TThumbnail{};
+    packer.Out.resize(ZSTD_compressBound(size_t(rows.size())));
+    const size_t packed = ZSTD_compressCCtx(packer.Ctx, packer.Out.data(), packer.Out.size(), rows.constData(),
+                                            size_t(rows.size()), 1);
+    if (ZSTD_isError(packed))
+        return TThumbnail{};
+    t.Data.reserve(maskBytes + qsizetype(packed));
+    t.Data = mask;
+    t.Data.append(packer.Out.data(), qsizetype(packed));
+    t.Data.squeeze();
     return t;
 }
 
@@ -101,7 +124,14 @@ QImage TThumbnail::Unpack() const
     const qsizetype maskBytes = (h + 7) / 8;
     if (Data.size() < maskBytes)
         return QImage();
-    const QByteArray rows = qUncompress(Data.mid(maskBytes));
+    qsizetype paperRows = 0;
+    for (int y = 0; y < h; ++y)
+        paperRows += (uchar(Data[y / 8]) >> (y % 8)) & 1;
+    QByteArray rows(row * (h - paperRows), Qt::Uninitialized);
+    const size_t got = ZSTD_decompress(rows.data(), size_t(rows.size()), Data.constData() + maskBytes,
+                                       size_t(Data.size() - maskBytes));
+    if (ZSTD_isError(got) || got != size_t(rows.size()))
+        return QImage();
     QImage img(Size, QImage::Format_RGB888);
     if (img.isNull())
         return img;

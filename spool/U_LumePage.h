@@ -30,7 +30,7 @@ class TLumePageList;
 /// A thumbnail as a page keeps it: scaled to the size the grid draws it at and compressed, so
 /// that a job of thousands of pages holds tens of kilobytes per page, not megabytes.
 struct TThumbnail {
-    QByteArray Data;       ///< blank-row mask + zlib-compressed 24-bit rows; empty: none
+    QByteArray Data;       ///< blank-row mask + Zstandard-compressed 24-bit rows; empty: none
     QSize Size;            ///< stored size
     QSize RenderedSize;    ///< size of the rendering it was made from
     int Score = 0;         ///< darkness score of the full rendering (InkScore)
