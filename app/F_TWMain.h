@@ -34,6 +34,7 @@ class QTimer;
 class TMainPdfHost;
 class TMailHandoff;
 class TMainMailHost;
+class TNetUpdater;
 class TPageGrid;
 
 namespace Ui {
@@ -236,6 +237,9 @@ public:
     QAction* mnuPrintAll = nullptr;
     QAction* mnuSelectAll = nullptr;
 
+    /// The update checker (update/C_NetUpdater.h), set up at creation.
+    TNetUpdater* NetUpdater1 = nullptr;
+
     /// Keep the job files at close (an update installer was started).
     bool NoDelete = false;
     /// An update was put off until closing time; set while its window opens at close.
@@ -319,6 +323,8 @@ private:
 
     void ConnectPdfOutput();
     void ConnectMailHandoff();
+    /// Sets the update checker up and connects its handlers.
+    void SetupUpdater();
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
