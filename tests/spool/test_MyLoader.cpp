@@ -205,13 +205,27 @@ TEST(MyLoader, RequestsDuringAPassAreNeverLost)
 
 TEST(MyLoader, AListDestroyedWhileLoadingEndsItsLoader)
 {
-    Job job(pages(20));
+    // Enough pages that the first page's event comes long before the end of the pass.
+    Job job(pages(150));
     ASSERT_TRUE(job.Result.Ok);
-    QSignalSpy page(job.List.get(), &TLumePageList::PageStateChanged);
+    // An observer that outlives the list counts what still arrives once the list is gone.
+    QObject observer;
+    bool gone = false;
+    int late = 0, pagesBefore = 0, endsBefore = 0;
+    const auto count = [&] { (gone ? late : pagesBefore) += 1; };
+    QObject::connect(job.List.get(), &TLumePageList::PageStateChanged, &observer, count);
+    QObject::connect(job.List.get(), &TLumePageList::FilesLoaded, &observer, [&] {
+        (gone ? late : endsBefore) += 1;
+    });
     job.List->LoadFiles();
-    ASSERT_TRUE(page.wait(120000));
-    job.List.reset(); // the loader thread ends with it, whatever it was doing
-    SUCCEED();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pagesBefore > 0; }, 120000));
+    ASSERT_EQ(endsBefore, 0) << "the pass ended before the list went: nothing was cut short";
+    job.List.reset(); // the loader's workers end with it, whatever they were doing
+    gone = true;
+    // Whatever the workers had queued for the list runs now, and must neither reach anyone
+    // nor touch the freed list (the sanitizer run would report that).
+    (void)QTest::qWaitFor([] { return false; }, 500);
+    EXPECT_EQ(late, 0);
 }
 
 TEST(MyLoader, MemoryFontsOfAListGoWithIt)
