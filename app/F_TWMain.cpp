@@ -1329,19 +1329,20 @@ void TfrmTWMain::SetMessageBoxHook(TMessageBoxHook AHook)
 
 TMsgResult TfrmTWMain::ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons)
 {
+    const QString text = ShortenLongLines(AText);
     if (MessageBoxHook())
-        return MessageBoxHook()(AText, AIcon, AButtons);
+        return MessageBoxHook()(text, AIcon, AButtons);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody can answer a box on the offscreen platform (demo runs): the text goes to the
         // log and the default answer is taken.
-        WriteDebugLog(QStringLiteral("Message: ") + AText, true);
+        WriteDebugLog(QStringLiteral("Message: ") + text, true);
         return AButtons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
     }
     QMessageBox box(AIcon == TMsgIcon::Error      ? QMessageBox::Critical
                     : AIcon == TMsgIcon::Warning  ? QMessageBox::Warning
                     : AIcon == TMsgIcon::Question ? QMessageBox::Question
                                                   : QMessageBox::Information,
-                    QString::fromLatin1(kCaption), AText,
+                    QString::fromLatin1(kCaption), text,
                     AButtons == TMsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                     : AButtons == TMsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
                                                       : QMessageBox::Ok,

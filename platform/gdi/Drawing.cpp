@@ -8,8 +8,11 @@
 
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace gdi {
 
@@ -28,7 +31,7 @@ bool isDrawing(HDC dc)
 void recordBounded(HDC dc, DWORD type, const QRectF& dev, const void* rest, size_t restSize)
 {
     std::vector<uint8_t> buf(16 + restSize);
-    QRect b = dev.toAlignedRect();
+    QRect b = ClampedAlignedRect(dev);
     RECTL r{b.left(), b.top(), b.right(), b.bottom()};
     if (dev.isEmpty())
         r = RECTL{0, 0, -1, -1};
@@ -789,10 +792,10 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type)
     if (!b || b->brushStyle == BS_NULL)
         return 0;
     QImage& img = *dc->image;
-    QPoint start = dc->toDevice(x, y).toPoint();
+    const QPointF startF = dc->toDevice(x, y);
+    const QPoint start(ClampCoord(startF.x()), ClampCoord(startF.y()));
     if (!img.rect().contains(start))
         return 0;
-    auto clip = dc->effectiveClip();
     QRgb ref = ToQColor(c).rgb() & 0xFFFFFF;
     auto inside = [&](QRgb px) {
         px &= 0xFFFFFF;
@@ -800,45 +803,83 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type)
     };
     if (!inside(img.pixel(start)))
         return 0;
-    // Mark the area first, then paint it with the brush, so patterns line up as they would.
-    QImage mask(img.size(), QImage::Format_Mono);
-    mask.fill(0);
-    std::vector<QPoint> stack{start};
-    while (!stack.empty()) {
-        QPoint q = stack.back();
-        stack.pop_back();
-        if (!img.rect().contains(q) || mask.pixelIndex(q) || !inside(img.pixel(q)))
+    const int w = img.width(), h = img.height();
+    // The clip as a mask of pixel centres, drawn once: testing the clip path pixel by pixel
+    // costs its whole outline for every pixel.
+    std::optional<QImage> clipMask;
+    if (auto clip = dc->effectiveClip()) {
+        clipMask.emplace(img.size(), QImage::Format_Alpha8);
+        clipMask->fill(0);
+        QPainter mp(&*clipMask);
+        mp.fillPath(*clip, QColor(0, 0, 0, 255));
+    }
+    const auto fillable = [&](int px, int py) {
+        return inside(img.pixel(px, py)) && (!clipMask || clipMask->constScanLine(py)[px]);
+    };
+    if (!fillable(start.x(), start.y()))
+        return 0;
+    // Scanline fill: one byte of mark per pixel and a stack of span seeds, so the work and the
+    // memory stay in proportion to the image whatever shape the area has.
+    std::vector<uint8_t> marked(size_t(w) * size_t(h), 0);
+    std::vector<std::pair<int, int>> seeds{{start.x(), start.y()}};
+    while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        uint8_t* row = marked.data() + size_t(sy) * size_t(w);
+        if (row[sx] || !fillable(sx, sy))
             continue;
-        if (clip && !clip->contains(QPointF(q) + QPointF(0.5, 0.5)))
-            continue;
-        mask.setPixel(q, 1);
-        stack.push_back(q + QPoint(1, 0));
-        stack.push_back(q - QPoint(1, 0));
-        stack.push_back(q + QPoint(0, 1));
-        stack.push_back(q - QPoint(0, 1));
+        int l = sx, r = sx;
+        while (l > 0 && !row[l - 1] && fillable(l - 1, sy))
+            --l;
+        while (r + 1 < w && !row[r + 1] && fillable(r + 1, sy))
+            ++r;
+        std::fill(row + l, row + r + 1, uint8_t(1));
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint8_t* nrow = marked.data() + size_t(ny) * size_t(w);
+            bool inRun = false;
+            for (int xx = l; xx <= r; ++xx) {
+                const bool open = !nrow[xx] && fillable(xx, ny);
+                if (open && !inRun)
+                    seeds.emplace_back(xx, ny);
+                inRun = open;
+            }
+        }
     }
     bool visible = false;
     QBrush brush = MakeQBrush(dc, b, visible);
+    QPainter* p = dc->painter;
+    ApplyClip(dc);
+    // The marked pixels as rows of runs, painted a batch of rows at a time.
     std::vector<QRect> runs;
-    for (int yy = 0; yy < mask.height(); ++yy)
-        for (int xx = 0; xx < mask.width();) {
-            if (!mask.pixelIndex(xx, yy)) {
+    const auto flush = [&] {
+        if (runs.empty())
+            return;
+        QRegion area;
+        area.setRects(runs.data(), int(runs.size()));
+        p->save();
+        p->setClipRegion(area, Qt::IntersectClip);
+        p->fillRect(area.boundingRect(), brush);
+        p->restore();
+        runs.clear();
+    };
+    for (int yy = 0; yy < h; ++yy) {
+        const uint8_t* row = marked.data() + size_t(yy) * size_t(w);
+        for (int xx = 0; xx < w;) {
+            if (!row[xx]) {
                 ++xx;
                 continue;
             }
-            int x0 = xx;
-            while (xx < mask.width() && mask.pixelIndex(xx, yy))
+            const int x0 = xx;
+            while (xx < w && row[xx])
                 ++xx;
             runs.emplace_back(x0, yy, xx - x0, 1);
         }
-    QRegion area;
-    area.setRects(runs.data(), int(runs.size()));
-    QPainter* p = dc->painter;
-    ApplyClip(dc);
-    p->save();
-    p->setClipRegion(area, Qt::IntersectClip);
-    p->fillRect(img.rect(), brush);
-    p->restore();
+        if (runs.size() >= 65536)
+            flush();
+    }
+    flush();
     return 1;
 }
 
@@ -1429,7 +1470,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
         r.cxDest = wDest;
         r.cyDest = hDest;
         QRectF dev = dc->fullTransform().mapRect(QRectF(xDest, yDest, wDest, hDest));
-        QRect b = dev.toAlignedRect();
+        QRect b = ClampedAlignedRect(dev);
         r.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
         std::vector<uint8_t> buf(r.offBitsSrc + ((r.cbBitsSrc + 3) & ~3u) - 8);
         std::memcpy(buf.data(), reinterpret_cast<uint8_t*>(&r) + 8, sizeof r - 8);

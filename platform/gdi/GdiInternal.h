@@ -181,4 +181,20 @@ inline void RecordStruct(HDC dc, DWORD type, const T& payload)
 
 void SetLastEmfError(const QString& reason);
 
+// ---------------------------------------------------------------------------------------------
+// Coordinate limits. GDI keeps device and region coordinates within 27 bits; so does this
+// layer wherever a computed (double) coordinate becomes an integer or a QRect, so that an edge,
+// one past it and the difference of two edges always fit an int whatever a file asks for.
+
+inline constexpr int kCoordLimit = (1 << 27) - 1;
+
+/// v clamped into [-kCoordLimit, kCoordLimit] and rounded; NaN gives 0.
+int ClampCoord(double v);
+/// The rectangle [l, r) x [t, b) clamped; an empty QRect when it has no area.
+QRect ClampedRect(qint64 l, qint64 t, qint64 r, qint64 b);
+/// The smallest integer rectangle holding `r`, clamped (QRectF::toAlignedRect, bounded).
+QRect ClampedAlignedRect(const QRectF& r);
+/// A device path as a region, its points clamped first.
+QRegion ClampedRegion(const QPainterPath& devPath);
+
 } // namespace gdi

@@ -459,7 +459,7 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
                 dxs[i] = int32_t(std::lround(a / sx));
             }
         EMREXTTEXTOUTW r{};
-        QRect b = devCell.toAlignedRect();
+        QRect b = ClampedAlignedRect(devCell);
         r.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
         r.iGraphicsMode = DWORD(dc->st.graphicsMode);
         r.emrtext.ptlReference = POINTL{x, y};

@@ -164,3 +164,35 @@ TEST_F(ConverterTest, ReadsProfileFileRules)
 }
 
 } // namespace
+
+namespace {
+
+// A count far beyond the keys the file holds makes a PDF of the pages it names (not a run of
+// blank pages, not a walk through every number), and says pages were left out.
+TEST_F(ConverterTest, HugeCountsTakeOnlyThePagesNamed)
+{
+    const struct {
+        const char* count;
+        int pages;
+    } cases[] = {{"2000000000", 2}, {"100000", 2}, {"0x7FFFFFFF", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        const QString jobFile = dir.filePath("huge.ini");
+        QFile f(jobFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Document]\r\nName=Huge\r\n[Spool]\r\nType=EMF\r\n[EMF]\r\nCount=");
+        f.write(c.count);
+        f.write("\r\nFile1=" + QFile::encodeName(pages[1]) + "\r\nFile99999=" +
+                QFile::encodeName(pages[2]) + "\r\n");
+        f.close();
+        TConverterJob job;
+        ASSERT_TRUE(ReadConverterJob(jobFile, job, nullptr));
+        EXPECT_EQ(job.EmfFiles, (QStringList{pages[1], pages[2]}));
+        EXPECT_EQ(job.UnnamedPages, int(QString(c.count).toUInt(nullptr, 0)) - 2);
+        EXPECT_EQ(runConverter({jobFile}), 3);
+        EXPECT_EQ(pdfPageCount(ReadConverterAnswer(jobFile)), c.pages);
+        EXPECT_LT(QFileInfo(ReadConverterAnswer(jobFile)).size(), 1024 * 1024);
+    }
+}
+
+} // namespace
