@@ -913,7 +913,7 @@ void TfrmTWMain::FormClose()
     if (!NoDelete) {
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("LastJob"));
         try {
-            DeleteJobFiles(fPages, TempFiles, GetAppDataFolder(), GetSpoolFolder());
+            DeleteJobFiles(fPages, JobTempFiles, TempFiles, GetAppDataFolder(), GetSpoolFolder());
             LaunchCleanupHelper();
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("Error deleting temp files: ") + QString::fromUtf8(e.what()));

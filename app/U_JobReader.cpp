@@ -82,7 +82,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     }
     // Stored in full, so that "/restore" finds the job from any working folder.
     const QString jobFile = jobInfo.absoluteFilePath();
-    TempFiles.append(jobFile);
+    JobTempFiles.append(jobFile);
 
     TIniProfile ini;
     ini.LoadFromFile(jobFile);
@@ -264,7 +264,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     const QString pdf = ini.ReadString(QStringLiteral("PDF"), QStringLiteral("File0"), QString());
     fState.fPdfFile = first ? pdf : QString();
     if (!pdf.isEmpty())
-        TempFiles.append(pdf);
+        JobTempFiles.append(pdf);
 
     fState.fJobList.append(jobFile);
     RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("LastJob"),

@@ -21,6 +21,7 @@ int LogSaveFailures = 0;
 
 QString UserAgent;
 QStringList TempFiles;
+QStringList JobTempFiles;
 QStringList LoadedFonts;
 
 namespace {
@@ -175,6 +176,7 @@ void U_TWPrinterCommon_Initialize()
     QDir().mkpath(QFileInfo(DebugLogFileName).path());
     LoadedFonts.clear();
     TempFiles.clear();
+    JobTempFiles.clear();
 }
 
 void U_TWPrinterCommon_Finalize()
@@ -184,6 +186,8 @@ void U_TWPrinterCommon_Finalize()
         DebugLogList.reset();
         LoadedFonts.clear();
         TempFiles.clear();
+        JobTempFiles.clear();
+    JobTempFiles.clear();
     } catch (const std::exception& E) {
         OutputDebugString(QStringLiteral("%1: %2 in unit %3")
                               .arg(QString::fromLatin1(typeid(E).name()),

@@ -66,6 +66,7 @@ void RunJobFile(const std::uint8_t* data, std::size_t size)
         reader.ReadJobFile(jobFile, false);
     }
     TempFiles.clear();
+    JobTempFiles.clear();
 
     TConverterJob job;
     QString error;

@@ -87,6 +87,154 @@ QImage hatchImage(int hatch, const QColor& fg, const QColor* bg)
     return img;
 }
 
+
+// What a drawing can reach of the device: its surface, in device pixels.
+QRectF deviceView(HDC dc)
+{
+    const QPaintDevice* d = dc->painter ? dc->painter->device() : nullptr;
+    const int w = d ? d->width() : dc->widthPx, h = d ? d->height() : dc->heightPx;
+    return QRectF(0, 0, std::max(w, 1), std::max(h, 1));
+}
+
+// The polyline `poly` cut to `box`: the pieces inside it, in order (Liang-Barsky per segment).
+void clipPolyline(const QPolygonF& poly, const QRectF& box, QPainterPath& out)
+{
+    bool open = false; // a piece is being continued
+    for (int i = 0; i + 1 < poly.size(); ++i) {
+        QPointF a = poly[i], b = poly[i + 1];
+        double t0 = 0, t1 = 1;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(),
+                             box.bottom() - a.y()};
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            if (p[k] == 0) {
+                inside = q[k] >= 0;
+            } else {
+                const double t = q[k] / p[k];
+                if (p[k] < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+                inside = t0 <= t1;
+            }
+        }
+        if (!inside) {
+            open = false;
+            continue;
+        }
+        const QPointF s(a.x() + t0 * dx, a.y() + t0 * dy), e(a.x() + t1 * dx, a.y() + t1 * dy);
+        if (!open || t0 > 0)
+            out.moveTo(s);
+        out.lineTo(e);
+        open = t1 >= 1;
+    }
+}
+
+// Bounds a drawing by what the device can show. A pen wider than the largest distance between
+// the figure and the device covers the same pixels at that width, and the parts of a figure
+// farther off the device than its pen reaches draw nothing; both cost the raster engine time in
+// proportion to their size (minutes for a pen of 10^8 pixels), so they are cut away first.
+// Fills are cut to the device per closed figure, which keeps every winding number inside.
+void boundToDevice(HDC dc, QPainterPath& path, QPen* pen, bool fill)
+{
+    const QRectF view = deviceView(dc);
+    const QRectF b = path.controlPointRect();
+    if (pen && pen->style() != Qt::NoPen) {
+        const QRectF u = b.united(view);
+        const double reach = std::hypot(u.width(), u.height()) + 2;
+        if (pen->widthF() > 2 * reach) {
+            const double scale = pen->widthF() / (2 * reach);
+            if (pen->style() != Qt::SolidLine) {
+                // Dash lengths are in pen widths: keep them as long as they were.
+                QList<qreal> dashes = pen->dashPattern();
+                for (qreal& d : dashes)
+                    d *= scale;
+                const qreal offset = pen->dashOffset() * scale;
+                pen->setDashPattern(dashes);
+                pen->setDashOffset(offset);
+            }
+            pen->setWidthF(2 * reach);
+        }
+    }
+    double margin = 2;
+    if (pen && pen->style() != Qt::NoPen)
+        margin += pen->widthF() * std::max(1.0, double(dc->st.miterLimit)) + pen->widthF();
+    const QRectF box = view.adjusted(-margin, -margin, margin, margin);
+    if (box.contains(b))
+        return;
+    // Cutting a dashed line would move its dashes; the dasher skips what lies off the device.
+    if (pen && pen->style() != Qt::NoPen && pen->style() != Qt::SolidLine && !fill)
+        return;
+    const Qt::FillRule rule = path.fillRule();
+    QPainterPath cut;
+    cut.setFillRule(rule);
+    for (const QPolygonF& poly : path.toSubpathPolygons()) {
+        if (poly.size() < 2)
+            continue;
+        const bool closed = poly.isClosed();
+        if (fill) {
+            // Sutherland-Hodgman against the four sides: the figure stays closed.
+            QPolygonF cur = poly;
+            if (!closed)
+                cur << poly.first();
+            for (int side = 0; side < 4 && !cur.isEmpty(); ++side) {
+                QPolygonF next;
+                const auto in = [&](const QPointF& p) {
+                    switch (side) {
+                    case 0: return p.x() >= box.left();
+                    case 1: return p.x() <= box.right();
+                    case 2: return p.y() >= box.top();
+                    default: return p.y() <= box.bottom();
+                    }
+                };
+                const auto cross = [&](const QPointF& a, const QPointF& c) {
+                    double t = 0;
+                    switch (side) {
+                    case 0: t = (box.left() - a.x()) / (c.x() - a.x()); break;
+                    case 1: t = (box.right() - a.x()) / (c.x() - a.x()); break;
+                    case 2: t = (box.top() - a.y()) / (c.y() - a.y()); break;
+                    default: t = (box.bottom() - a.y()) / (c.y() - a.y()); break;
+                    }
+                    return QPointF(a.x() + t * (c.x() - a.x()), a.y() + t * (c.y() - a.y()));
+                };
+                for (int i = 0; i < cur.size(); ++i) {
+                    const QPointF& a = cur[i];
+                    const QPointF& c = cur[(i + 1) % cur.size()];
+                    if (in(a)) {
+                        next << a;
+                        if (!in(c))
+                            next << cross(a, c);
+                    } else if (in(c)) {
+                        next << cross(a, c);
+                    }
+                }
+                cur = next;
+            }
+            if (cur.size() >= 3) {
+                cut.addPolygon(cur);
+                cut.closeSubpath();
+            }
+        } else if (box.contains(poly.boundingRect())) {
+            cut.addPolygon(poly);
+            if (closed)
+                cut.closeSubpath();
+        } else if (closed) {
+            // Start the walk at a corner off the device, so that no cut falls on a corner the
+            // device shows (a join would become two caps there).
+            int k = 0;
+            while (k < poly.size() && box.contains(poly[k]))
+                ++k;
+            QPolygonF walk = poly.mid(k);
+            walk += poly.mid(1, k);
+            clipPolyline(walk, box, cut);
+        } else {
+            clipPolyline(poly, box, cut);
+        }
+    }
+    path = cut;
+}
 } // namespace
 
 QPen MakeQPen(HDC dc, bool& visible)
@@ -250,11 +398,16 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
     p->setCompositionMode(mode);
     QPainterPath path = devPath;
     path.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    if (brushVisible)
-        p->fillPath(path, brush);
+    if (brushVisible) {
+        QPainterPath area = path;
+        boundToDevice(dc, area, nullptr, true);
+        p->fillPath(area, brush);
+    }
     if (penVisible) {
         // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
-        p->strokePath(path.translated(0.5, 0.5), pen);
+        QPainterPath line = path.translated(0.5, 0.5);
+        boundToDevice(dc, line, &pen, false);
+        p->strokePath(line, pen);
     }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -1178,7 +1331,8 @@ BOOL PaintRgn(HDC dc, HRGN rgn)
 // Bitmaps
 
 std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                size_t bitsSize, UINT usage, uint32_t flags)
+                                size_t bitsSize, UINT usage, uint32_t flags,
+                                const DibWindow* window)
 {
     const GdiObject* pal = dc ? dc->st.palette.get() : nullptr;
     if (usage == DIB_PAL_COLORS && pal && pal->stockIndex < 0 && !pal->palette.empty()) {
@@ -1192,9 +1346,9 @@ std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, cons
             const PALETTEENTRY& e = pal->palette[idx < pal->palette.size() ? idx : 0];
             info.insert(info.end(), {e.peBlue, e.peGreen, e.peRed, 0});
         }
-        return DibToImage(info.data(), info.size(), bits, bitsSize, DIB_RGB_COLORS, flags);
+        return DibToImage(info.data(), info.size(), bits, bitsSize, DIB_RGB_COLORS, flags, window);
     }
-    return DibToImage(bmi, bmiSize, bits, bitsSize, usage, flags);
+    return DibToImage(bmi, bmiSize, bits, bitsSize, usage, flags, window);
 }
 
 namespace {
@@ -1485,12 +1639,26 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
         return StretchImage(dc, xDest, yDest, wDest, hDest, nullptr, 0, 0, 0, 0, rop) ? hSrc : 0;
     if (!bits)
         return 0;
-    auto img = DecodeDib(dc, info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage);
+    // The source rectangle of a bottom-up DIB counts rows from the bottom.
+    const int top = ClampCoord(hdr->TopDown ? double(ySrc) : double(hdr->Height) - ySrc - hSrc);
+    // A large bitmap drawn small is decoded at about the size it is drawn.
+    std::optional<DibWindow> window;
+    if (wSrc > 0 && hSrc > 0) {
+        const QRect part = ClampedRect(xSrc, top, qint64(xSrc) + wSrc, qint64(top) + hSrc);
+        const QRectF dev = dc->fullTransform().mapRect(QRectF(xDest, yDest, wDest, hDest));
+        if (part.width() == wSrc && part.height() == hSrc
+            && QRect(0, 0, hdr->Width, hdr->Height).contains(part))
+            window = DibWindowFor(*hdr, part, dev.width(), dev.height());
+    }
+    auto img = DecodeDib(dc, info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage,
+                         0, window ? &*window : nullptr);
     if (!img || img->isNull())
         return 0;
-    // The source rectangle of a bottom-up DIB counts rows from the bottom.
-    int top = hdr->TopDown ? ySrc : hdr->Height - ySrc - hSrc;
-    if (!StretchImage(dc, xDest, yDest, wDest, hDest, &*img, xSrc, top, wSrc, hSrc, rop))
+    const bool drawn = window ? StretchImage(dc, xDest, yDest, wDest, hDest, &*img, 0, 0,
+                                             img->width(), img->height(), rop)
+                              : StretchImage(dc, xDest, yDest, wDest, hDest, &*img, xSrc, top,
+                                             wSrc, hSrc, rop);
+    if (!drawn)
         return 0;
     return hSrc;
 }
@@ -1527,7 +1695,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, 
                          bitsLen, usage);
     if (!img || img->isNull())
         return 0;
-    int top = hdr->TopDown ? ySrc - int(startScan) : int(n) - (ySrc - int(startScan)) - int(h);
+    const int top = ClampCoord(hdr->TopDown ? double(ySrc) - startScan
+                                            : double(n) - (double(ySrc) - startScan) - double(h));
     if (dc->rec) {
         // Re-recorded as a stretch of the decoded picture.
         auto dib = ImageToDib(*img, 24);

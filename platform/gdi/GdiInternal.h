@@ -3,6 +3,7 @@
 // its state machine, and the hooks of the recording device context. Not for use outside
 // platform/gdi.
 
+#include "platform/gdi/Dib.h"
 #include "platform/gdi/Emf.h"
 
 #include <QImage>
@@ -123,7 +124,8 @@ HBRUSH MakePatternBrush(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
 /// Decodes a DIB for drawing on `dc`: a table of palette indexes (DIB_PAL_COLORS) looks its
 /// colours up in the DC's selected logical palette.
 std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                size_t bitsSize, UINT usage, uint32_t flags = 0);
+                                size_t bitsSize, UINT usage, uint32_t flags = 0,
+                                const DibWindow* window = nullptr);
 
 /// Selects default objects into a fresh state.
 void SelectDefaultObjects(DcState& st);

@@ -148,7 +148,7 @@ TEST_P(JobReaderTable, ReadsTheJob)
         EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(QLatin1Char('\n')).toStdString();
     else
         EXPECT_EQ(host.messages, QStringList{expected});
-    EXPECT_TRUE(TempFiles.contains(job));
+    EXPECT_TRUE(JobTempFiles.contains(job));
 }
 
 const QString kHeader = QStringLiteral("[Document]\r\nName=Report\r\nHorizontalResolution=600\r\n"
@@ -282,7 +282,7 @@ TEST(JobReader, MissingJobFile)
     EXPECT_FALSE(reader.ReadJobFile(missing, true));
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("Job file not found:\n") + missing});
     EXPECT_EQ(host.loading, 0);
-    EXPECT_FALSE(TempFiles.contains(missing));
+    EXPECT_FALSE(JobTempFiles.contains(missing));
 }
 
 TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
@@ -333,7 +333,7 @@ TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
     EXPECT_EQ(state.fPrevRemovedPages, 0);
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(RegReadBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "EMF: Enabled", false));
-    EXPECT_TRUE(TempFiles.contains(mismatch));
+    EXPECT_TRUE(JobTempFiles.contains(mismatch));
 
     // the second job joins the first: title, paper, orientation and bin stay; the ready PDF goes
     ASSERT_TRUE(reader.ReadJobFile(second, true));
@@ -343,7 +343,7 @@ TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
     EXPECT_EQ(pages.PaperWidth(), 2100);
     EXPECT_EQ(state.fDefaultSource, 0);
     EXPECT_TRUE(state.fPdfFile.isEmpty());
-    EXPECT_TRUE(TempFiles.contains(folder.path() + QStringLiteral("/other.pdf")));
+    EXPECT_TRUE(JobTempFiles.contains(folder.path() + QStringLiteral("/other.pdf")));
     EXPECT_DOUBLE_EQ(pages.LoadQuality(), 0.4); // 11 pages in all
     EXPECT_EQ(state.fPrevRemovedPages, 1);
     EXPECT_EQ(state.fJobsRead, 2);
