@@ -70,6 +70,15 @@ bool TMainPdfHost::PrintDocument(std::function<void(bool)> AFinish, const QStrin
     return PrintDocumentProc && PrintDocumentProc(std::move(AFinish), APrinterName, AOutputFile);
 }
 
+void TMainPdfHost::PrintedPages(int& ASheets, int& ALeftOut) const
+{
+    // The print job is let go only after its finish has run, so it is still there to ask.
+    if (const TPrintJob* job = fWindow.PrintJob(); job && job->PagesLeftOut() > 0) {
+        ASheets = job->SheetsPrinted();
+        ALeftOut = job->PagesLeftOut();
+    }
+}
+
 void TMainPdfHost::ShowPdfCreated(bool ASuccess)
 {
     fWindow.ShowPdfCreated(ASuccess);
@@ -175,13 +184,14 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
         CenterForm(&form);
         return form.Execute(ANotAgain);
     };
+    // The pages the PDF really holds: a page that could not be read was left out of it.
     ::ShowPdfCreated(ASuccess, PdfOutput().SavedPdfFn(), ui->ckCountPdfAsSaving->isChecked(),
-                     fPages->PrintCount(), hooks);
+                     PdfOutput().SheetCount(), hooks);
 }
 
 void TfrmTWMain::TrackPdfOutput(bool ASuccess)
 {
-    ::TrackPdfOutput(ASuccess, fPages->PrintCount());
+    ::TrackPdfOutput(ASuccess, PdfOutput().SheetCount());
 }
 
 void TfrmTWMain::ConnectPdfOutput()

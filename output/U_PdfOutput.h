@@ -54,6 +54,13 @@ public:
     /// never runs and the busy state is left to the caller).
     virtual bool PrintDocument(std::function<void(bool)> AFinish, const QString& APrinterName,
                                const QString& AOutputFile) = 0;
+    /// Read in the finish of a PrintDocument print: the sheets it made and the pages it left
+    /// out because they could not be read. Unchanged when the host does not know.
+    virtual void PrintedPages(int& ASheets, int& ALeftOut) const
+    {
+        (void)ASheets;
+        (void)ALeftOut;
+    }
     /// The finish procedures of a save the user asked for and of a silent save.
     virtual void ShowPdfCreated(bool ASuccess) = 0;
     virtual void TrackPdfOutput(bool ASuccess) = 0;
@@ -129,6 +136,11 @@ public:
 
     /// The PDF the last save produced (read by the finish procedures and the cloud flow).
     const QString& SavedPdfFn() const { return fSavedPdfFn; }
+    /// Pages of the job's PDF of the last save: sheets when composed, pages when listed (what
+    /// counts as saved); pages that could not be read and were left out are not in it.
+    int SheetCount() const { return fSheetCount; }
+    /// Pages of the last save that could not be read and that the user let the save leave out.
+    int PagesLeftOut() const { return fPagesLeftOut; }
 
     /// The converter program; default: "riruro" in the program's folder.
     const QString& ConverterPath() const { return fConverterPath; }
@@ -136,14 +148,22 @@ public:
 
 private:
     bool ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AFinished);
-    bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError);
+    bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
+                       bool& AStopped);
+    /// The box of a page that cannot be read (AIndex from 0): true when the user lets the save
+    /// go on without it (it is then counted as left out), false when the save is to stop.
+    bool AskLeaveOut(int AIndex, const QString& AReason);
     void ShowInUse(const QString& AFileName, const TSysError& AError);
     void ErrorBox(const QString& AText);
     void SetConverterSwitch(bool AOn);
+    /// The warning that the PDF lacks the pages left out, when there are any.
+    void WarnPagesLeftOut();
 
     TPdfOutputHost& fHost;
     TLumePageList& fPages;
     const QString& fPdfFile;
     QString fSavedPdfFn;
     QString fConverterPath;
+    int fSheetCount = 0;
+    int fPagesLeftOut = 0;
 };
