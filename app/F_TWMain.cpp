@@ -6,6 +6,7 @@
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
 #include "app/U_WindowPlacement.h"
+#include "app/U_SettingsNotice.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
@@ -656,6 +657,9 @@ void TfrmTWMain::StartTimerTimer()
 {
     StartTimer->stop();
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.StartTimerTimer"));
+    const QString storeNotice = SettingsStoreNoticeText();
+    if (!storeNotice.isEmpty())
+        ShowMessageBox(storeNotice, TMsgIcon::Warning, TMsgButtons::Ok);
     QString label;
     bool anyRead = false;
     try {

@@ -157,8 +157,50 @@ QStringList CopyDebugLogList()
     return DebugLogList ? *DebugLogList : QStringList();
 }
 
+namespace {
+
+std::mutex NoticeLock;
+QString SetAsideSettingsFile;
+
+// The settings store's troubles go to the log (written even when the log is off, so that the
+// reason for lost or default settings can be found); a damaged store is also told to the user
+// once, by the window.
+void SettingsStoreNotice(reg::StoreNotice Notice, const QString& Detail)
+{
+    QString Line;
+    switch (Notice) {
+    case reg::StoreNotice::Busy:
+        Line = QStringLiteral("Settings store locked by another process, running with default "
+                              "settings: ") + Detail;
+        break;
+    case reg::StoreNotice::Available:
+        Line = QStringLiteral("Settings store available again: ") + Detail;
+        break;
+    case reg::StoreNotice::SetAside:
+        Line = QStringLiteral("Settings store damaged, set aside as \"%1\"; starting with a fresh "
+                              "one").arg(Detail);
+        {
+            std::lock_guard<std::mutex> Guard(NoticeLock);
+            SetAsideSettingsFile = Detail;
+        }
+        break;
+    }
+    WriteDebugLog(Line, true);
+}
+
+} // namespace
+
+QString TakeSetAsideSettingsFile()
+{
+    std::lock_guard<std::mutex> Guard(NoticeLock);
+    QString File;
+    File.swap(SetAsideSettingsFile);
+    return File;
+}
+
 void U_TWPrinterCommon_Initialize()
 {
+    reg::SetStoreNoticeHandler(&SettingsStoreNotice);
     QString Version;
     if (!GetFileVersion(QString(), Version))
         Version.clear();

@@ -49,6 +49,11 @@ extern QStringList JobTempFiles;
 /// Font files loaded privately, to unload when the main window closes. Main thread only.
 extern QStringList LoadedFonts;
 
+/// The name the damaged settings store was set aside under in this run (the registry layer
+/// starts a fresh one then), handed out once: empty afterwards and when nothing was set aside.
+/// Any thread.
+QString TakeSetAsideSettingsFile();
+
 /// Start-up step (after U_TWFolders_Initialize): UserAgent, the log list and file name (whose
 /// folder is created), the font and temporary-file lists.
 void U_TWPrinterCommon_Initialize();

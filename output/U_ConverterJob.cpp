@@ -198,6 +198,14 @@ bool WriteConverterJob(const QString& AFileName, const TConverterJob& AJob, QStr
     setValue(profile, QStringLiteral("EMF"), QStringLiteral("Count"),
              QString::number(AJob.EmfFiles.size()));
     setValue(profile, QStringLiteral("Spool"), QStringLiteral("Type"), oneLine(AJob.SpoolType));
+    for (int i = 0; i < AJob.FontFiles.size(); ++i) {
+        if (hasLineBreak(AJob.FontFiles[i])) {
+            if (AError)
+                *AError = QStringLiteral("a font file name holds a line break: ") + AJob.FontFiles[i];
+            return false;
+        }
+        setValue(profile, QStringLiteral("Fonts"), QStringLiteral("File%1").arg(i), AJob.FontFiles[i]);
+    }
     if (!AJob.PdfFile.isEmpty()) {
         if (hasLineBreak(AJob.PdfFile)) {
             if (AError)
@@ -233,6 +241,15 @@ bool ReadConverterJob(const QString& AFileName, TConverterJob& AJob, QString* AE
         AJob.EmfFiles << f.second;
     AJob.UnnamedPages = std::max(0, count) - int(files.size());
     AJob.PdfFile = readValue(profile, QStringLiteral("PDF"), QStringLiteral("File0"));
+    std::map<int, QString> fonts;
+    if (const TSection* section = findSection(profile, QStringLiteral("Fonts")))
+        for (const TEntry& e : section->Entries) {
+            const int n = pageIndexOf(e.Key);
+            if (n >= 0 && !e.Value.isEmpty())
+                fonts.emplace(n, e.Value);
+        }
+    for (const auto& f : fonts)
+        AJob.FontFiles << f.second;
     return true;
 }
 

@@ -21,6 +21,7 @@ struct TConverterJob {
     QString SpoolType = QStringLiteral("EMF");
     QString PdfFile;      ///< [PDF] File0: the converter's answer; empty when none
     int UnnamedPages = 0; ///< pages up to [EMF] Count without a File key (read only)
+    QStringList FontFiles = {}; ///< [Fonts] File0..: the font files the pages need loaded
 };
 
 /// Writes the job file (PdfFile too when it is set). The document name loses line breaks and

@@ -14,6 +14,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -43,14 +47,65 @@ QPageLayout pageLayoutOf(const TEmfStruct* AEmf)
 }
 
 // Fonts the program copied out of the spool for this job live in its private font folder;
-// they were loaded for the program's own process only, so the converter loads them too.
-void loadJobFonts()
+// they were loaded for the program's own process only, so the converter loads them too: the
+// ones the job names, and only where the program keeps them.
+void loadJobFonts(const QStringList& AFonts)
 {
-    const QDir dir(GetFontsTempFolder());
-    if (!dir.exists())
+    const QString folder = GetFontsTempFolder();
+    if (folder.isEmpty())
         return;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
-        gdi::AddFontResourceExW(fi.absoluteFilePath(), 0);
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    for (const QString& font : AFonts) {
+        const QFileInfo fi(font);
+        if (fi.isSymLink() || !IsOwnRegularFile(fi.absoluteFilePath())
+            || QFileInfo(fi.canonicalFilePath()).absolutePath() != canonicalFolder)
+            continue;
+        gdi::AddFontResourceExW(fi.canonicalFilePath(), 0);
+    }
+}
+
+// QPdfWriter drops the result of every write it makes, and neither QPainter::end nor
+// QSaveFile::commit learns of one that failed: a full disk would leave a cut-off PDF in place of
+// the earlier one. This file remembers every write that did not go through.
+class TCheckedSaveFile : public QSaveFile {
+public:
+    using QSaveFile::QSaveFile;
+    bool Failed() const { return fFailed; }
+    qint64 Written() const { return fWritten; }
+
+protected:
+    qint64 writeData(const char* AData, qint64 ALen) override
+    {
+        const qint64 n = QSaveFile::writeData(AData, ALen);
+        if (n != ALen)
+            fFailed = true;
+        else
+            fWritten += n;
+        return n;
+    }
+
+private:
+    bool fFailed = false;
+    qint64 fWritten = 0;
+};
+
+// Whether the whole PDF is on the disk: every write taken, the buffer flushed, the data synced
+// (a full disk may show only then) and the file as long as what was written. AWhy tells why not.
+bool completelyWritten(TCheckedSaveFile& AOut, QString& AWhy)
+{
+    if (AOut.Failed() || !AOut.flush() || AOut.error() != QFileDevice::NoError) {
+        AWhy = AOut.errorString();
+        return false;
+    }
+    if (::fsync(AOut.handle()) != 0) {
+        AWhy = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (AOut.size() != AOut.Written()) {
+        AWhy = QStringLiteral("%1 of %2 bytes written").arg(AOut.size()).arg(AOut.Written());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -83,10 +138,10 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
     if (job.UnnamedPages > 0)
         problems << QStringLiteral("%1 page(s) of [EMF] Count name no file and are left out")
                         .arg(job.UnnamedPages);
-    loadJobFonts();
+    loadJobFonts(job.FontFiles);
 
     const QString pdfFile = ConverterOutputFile(AJobFile);
-    QSaveFile out(pdfFile);
+    TCheckedSaveFile out(pdfFile);
     if (!out.open(QIODevice::WriteOnly)) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
         return cePdfFailed;
@@ -140,6 +195,13 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
             out.cancelWriting();
             return cePdfFailed;
         }
+    }
+    // Only a complete PDF replaces the earlier one.
+    QString why;
+    if (!completelyWritten(out, why)) {
+        out.cancelWriting();
+        AMessage = QStringLiteral("cannot write \"%1\": %2").arg(ShortenForMessage(pdfFile), why);
+        return cePdfFailed;
     }
     if (!out.commit()) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
