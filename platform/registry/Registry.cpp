@@ -1328,4 +1328,10 @@ QStringList Key::subKeyNames(LONG* rc) const
         rc);
 }
 
+QString HiveFileName(HKEY Root)
+{
+    const int hive = predefinedHive(Root);
+    return hive < 0 ? QString() : hiveFile(hive);
+}
+
 } // namespace reg
