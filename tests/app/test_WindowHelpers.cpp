@@ -1,7 +1,10 @@
 // The computations behind the main window: status texts, window placement, job-file clean-up.
 #include "app/U_JobCleanup.h"
+#include "app/U_SettingsNotice.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_WindowPlacement.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_LumePage.h"
 
 #include <QDir>
@@ -164,4 +167,32 @@ TEST(JobCleanup, DeletesOnlyRegularFilesTheSpoolSideOrTheProgramMade)
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFileInfo(linkOut).isSymLink());
     EXPECT_TRUE(QFileInfo(sub).isDir());
+}
+
+// A damaged settings store is set aside by the registry layer; the window tells the user once,
+// naming the kept file.
+TEST(SettingsNotice, ADamagedStoreIsToldOnce)
+{
+    U_TWPrinterCommon_Initialize(); // installs the settings store's notice handler
+    RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("x"));
+    EXPECT_TRUE(SettingsStoreNoticeText().isEmpty());
+    const QString hive = qEnvironmentVariable("TALLOWICK_REGISTRY_DIR") + QStringLiteral("/user.db");
+    const QString tmp = hive + QStringLiteral(".new");
+    {
+        QFile f(tmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5A'));
+    }
+    ASSERT_TRUE(QFile::remove(hive));
+    ASSERT_TRUE(QFile::rename(tmp, hive));
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("default")),
+              QStringLiteral("default"));
+    const QString text = SettingsStoreNoticeText();
+    EXPECT_TRUE(text.startsWith(QLatin1String("The settings file was damaged"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(hive + QStringLiteral(".damaged-"))) << text.toStdString();
+    EXPECT_TRUE(SettingsStoreNoticeText().isEmpty()); // once
+    // Settings are saved again.
+    RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("y"));
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QString()),
+              QStringLiteral("y"));
 }
