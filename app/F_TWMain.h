@@ -29,6 +29,7 @@ class QAction;
 class QTimer;
 class TMainPdfHost;
 class TPageGrid;
+class TSettingsPanel;
 
 namespace Ui {
 class TfrmTWMain;
@@ -57,6 +58,8 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The handlers of the settings callout and the left panel's options (app/U_SettingsPanel.h).
+    TSettingsPanel* Settings() const { return fSettings; }
     /// The page grid in the centre of the window (app/U_PageGrid.h).
     TPageGrid* PageGrid() const { return fGrid; }
     /// Lays the grid out again (AFitColumns: columns from the width).
@@ -266,6 +269,8 @@ private:
         LoadBoolToCheckBox(ASwitch, AName, ADefault);
     }
     void LoadOutputVisibility();
+    /// Links, icons and keys whose feature is not built yet say so when used (F_TWMainPending.cpp).
+    void ConnectPendingFeatures();
     void OutputVisibilityChange();
     void ReadHeldJobs();
     void LayoutOverlays();
@@ -294,6 +299,7 @@ private:
     std::shared_ptr<TMainPdfHost> fPdfHost;
     std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
+    TSettingsPanel* fSettings = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;
