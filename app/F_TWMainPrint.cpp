@@ -48,11 +48,6 @@ void TfrmTWMain::SetupPrinting()
             [this] { btResetConfirmationsClick(); });
     // The copies and two-sided controls decide whether collation and the flip side are offered:
     // their handlers are the settings panel's (app/U_SettingsPanel.cpp).
-    // The print thread polls its own flag; the window's fCancel is set by btStatusCancelClick.
-    connect(ui->btStatusCancel, &QPushButton::clicked, this, [this] {
-        if (fPrintJob)
-            fPrintJob->Cancel();
-    });
 }
 
 QString TfrmTWMain::RememberLastPrinterText() const
@@ -296,9 +291,13 @@ void TfrmTWMain::btPrintClick()
         return;
     pullPrinterControls();
     QStringList warnings;
-    const bool go = CheckPrinterForPrint(*fPrinterChoice, warnings);
+    bool gone = false;
+    const bool go = CheckPrinterForPrint(*fPrinterChoice, warnings, &gone);
     pushPrinterControls();
     showPrinterWarnings(warnings);
+    // The chosen printer went away: choose again from what is installed now, as at start-up.
+    if (gone)
+        SelectStartPrinter();
     if (!go) {
         ui->cbPrinter->setFocus();
         return;

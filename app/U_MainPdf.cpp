@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QShortcut>
 
 // ---- TMainPdfHost -------------------------------------------------------------------------------
@@ -162,6 +163,11 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
             TDailyStats().AddDailyStats(APrinted, ASaved);
             UpdateStatusTexts();
         }
+    };
+    // Heard of later (when the desktop's handler has ended): the window may be gone by then.
+    hooks.Warning = [window = QPointer<TfrmTWMain>(this)](const QString& AText) {
+        if (window)
+            window->ShowMessageBox(AText, TMsgIcon::Warning, TMsgButtons::Ok);
     };
     hooks.AskPdfCreated = [this](bool& ANotAgain) {
         TfrmPdfCreated form(this);

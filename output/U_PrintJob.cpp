@@ -519,8 +519,10 @@ std::unique_ptr<TPrintJob> PrintDocument(TMyPrinter& APrinter, TPrintFinishProc 
     return job;
 }
 
-bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings)
+bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings, bool* APrinterGone)
 {
+    if (APrinterGone)
+        *APrinterGone = false;
     if (AChooser.ItemIndex < 0 || AChooser.ItemIndex >= AChooser.Items.size()) {
         WriteDebugLog(QStringLiteral("Msg: Please select a printer"));
         AWarnings.append(_("Please select a printer."));
@@ -530,7 +532,12 @@ bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings)
         const QString name = AChooser.Items[AChooser.ItemIndex];
         if (!AChooser.LoadPrinters(name, true)) {
             WriteDebugLog(QStringLiteral("Msg: printer is not available anymore"));
-            AChooser.ItemIndex = -1;
+            // The list is fresh now and the caller chooses again from it (an empty box would
+            // leave the user with other printers installed but none offered).
+            if (APrinterGone)
+                *APrinterGone = true;
+            else
+                AChooser.ItemIndex = -1;
             AWarnings.append(_("Selected printer is not available anymore."));
             return false;
         }

@@ -178,5 +178,7 @@ class TPrinterChooser;
 /// The checks of the print button before the busy state begins: a printer is selected and
 /// still installed (the list is reloaded without reading defaults); a failed previous print is
 /// mentioned. False when the print must not start. Warning texts (translated) go to AWarnings.
-/// Main thread.
-bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings);
+/// A printer that is no longer installed sets *APrinterGone (when given: the caller then makes
+/// a new choice from the fresh list; without it the selection is cleared). Main thread.
+bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings,
+                          bool* APrinterGone = nullptr);

@@ -240,6 +240,44 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
     }
 }
 
+// Closing the window while it prints stops the print as its cancel button does: nothing of the
+// document reaches the queue, nothing is counted, and the window closes once the print ended.
+TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
+{
+    CupsServer& server = CupsServer::shared();
+    TfrmTWMain w;
+    w.show();
+    int closeAttempts = 0;
+    bool closeRefused = false;
+    // A page that cannot be read brings up its box mid-print: the moment the user closes.
+    TfrmTWMain::SetMessageBoxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::OkCancel && closeAttempts++ == 0)
+            closeRefused = !w.close();
+        return TMsgResult::Ok;
+    });
+    prepareJob(w, CupsServer::ColorQueue);
+    {
+        QFile page(w.Pages()->GetPage(2)->EmfFile());
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write("not a metafile");
+    }
+    const auto queued = server.jobIds(CupsServer::ColorQueue);
+    const Counters before = Counters::Read();
+
+    w.ui->btPrint->click();
+    ASSERT_TRUE(w.Working());
+    EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(closeAttempts, 1);
+    EXPECT_TRUE(closeRefused) << "the window closed under the running print";
+    EXPECT_FALSE(w.Working());
+    EXPECT_TRUE(PrintCompleted); // a cancel is no error
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), queued);
+    const Counters after = Counters::Read();
+    EXPECT_EQ(after.Printed, before.Printed);
+    EXPECT_EQ(after.Saved, before.Saved);
+    EXPECT_EQ(after.DayPrinted, before.DayPrinted);
+}
+
 // Start-up and a print with "Close after printing": every event arrives in order, in category
 // "TWPrinter", with the language, signed over its unencoded query, the printer's name whole;
 // the window closes once they are sent.
