@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -142,8 +143,13 @@ void TSettingsPanel::swGrayscaleSwitch()
     fMain.CloseEditors();
     ::Grayscale = ui->swGrayscale->IsChecked();
     WriteBool("Grayscale", ui->swGrayscale->IsChecked());
-    if (TLumePageList* pages = fMain.Pages())
-        pages->ReloadFiles();
+    // The printer part also sets the switch, right before a print starts: the thumbnails are
+    // drawn again only when no output is running by then, since the end of a loading pass ends
+    // the window's busy state.
+    QTimer::singleShot(0, this, [this] {
+        if (!fMain.Working() && fMain.Pages())
+            fMain.Pages()->ReloadFiles();
+    });
 }
 
 void TSettingsPanel::swDuplexSwitch()
