@@ -174,13 +174,14 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
         CenterForm(&form);
         return form.Execute(ANotAgain);
     };
+    // The pages the PDF really holds: a page that could not be read was left out of it.
     ::ShowPdfCreated(ASuccess, PdfOutput().SavedPdfFn(), ui->ckCountPdfAsSaving->isChecked(),
-                     fPages->PrintCount(), hooks);
+                     PdfOutput().SheetCount(), hooks);
 }
 
 void TfrmTWMain::TrackPdfOutput(bool ASuccess)
 {
-    ::TrackPdfOutput(ASuccess, fPages->PrintCount());
+    ::TrackPdfOutput(ASuccess, PdfOutput().SheetCount());
 }
 
 void TfrmTWMain::ConnectPdfOutput()

@@ -46,11 +46,15 @@ int StoredInt(const QString& AKey, const char* AName)
     return RegReadInteger(reg::HKEY_CURRENT_USER, Root + '\\' + AKey, QString::fromLatin1(AName), 0);
 }
 
+// The window's counters run on this clock in these tests, so a print near midnight cannot
+// count into one day key while the test reads another.
+const QDateTime kPrintTime(QDate(2026, 3, 7), QTime(12, 0));
+
 struct Counters {
     int Printed, Saved, LastPrinted, LastSaved, DayPrinted, DaySaved;
     static Counters Read()
     {
-        const QString day = TDailyStats::DayKey(QDate::currentDate());
+        const QString day = TDailyStats::DayKey(kPrintTime.date());
         return {StoredInt("Stats", "Printed"),      StoredInt("Stats", "Saved"),
                 StoredInt("Stats\\Last", "Printed"), StoredInt("Stats\\Last", "Saved"),
                 StoredInt(day, "Printed"),           StoredInt(day, "Saved")};
@@ -98,6 +102,7 @@ protected:
     /// 2 sheets printed, 3 saved.
     void prepareJob(TfrmTWMain& w, const QString& APrinter)
     {
+        w.DailyStats()->SetClock([] { return kPrintTime; });
         w.StartTimerTimer();
         ASSERT_TRUE(WaitFor([] { return RunningStatsThreads() == 0; }));
         // A start without a job disables the outputs until a job is loaded.
@@ -238,6 +243,32 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
                                    .arg(CupsServer::ColorQueue)})
                       .join('\n'));
     }
+}
+
+// A page whose file has gone is left out when the user lets it pass at its error box: it is
+// counted neither as printed nor as saved.
+TEST_F(Accounting, UnreadablePageIsLeftOutOfTheCounts)
+{
+    TfrmTWMain w;
+    QStringList boxes;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::OkCancel)
+            boxes << t;
+        return TMsgResult::Ok;
+    });
+    prepareJob(w, CupsServer::ColorQueue); // pages 1, 3, 4, 5 on, two a sheet
+    ASSERT_TRUE(QFile::remove(w.Pages()->GetPage(3)->EmfFile()));
+    const Counters before = Counters::Read();
+    print(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Error: EmfToCanvas failed (Page:2, Pos:1)"))
+        << boxes[0].toStdString();
+    const Counters after = Counters::Read();
+    // Sheets: pages 1 and 3, then page 5; of the five spooled pages one was never output.
+    EXPECT_EQ(after.Printed - before.Printed, 2);
+    EXPECT_EQ(after.Saved - before.Saved, 2);
+    EXPECT_EQ(after.DayPrinted - before.DayPrinted, 2);
+    EXPECT_EQ(after.DaySaved - before.DaySaved, 2);
 }
 
 // Closing the window while it prints stops the print as its cancel button does: nothing of the
