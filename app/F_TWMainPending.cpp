@@ -24,8 +24,6 @@ void TfrmTWMain::ConnectPendingFeatures()
         QString Feature;
     } controls[] = {
         {ui->imInfo, _("The About box")},
-        {ui->imStats, _("The statistics window")},
-        {ui->imBadges, _("The badge gallery")},
         {ui->lbSendEmail, _("Sending by e-mail")},
         {ui->lbSendDropbox, _("Uploading to Dropbox")},
         {ui->lbSendGoogleDrive, _("Uploading to Google Drive")},

@@ -391,8 +391,6 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
         const char* Text;
     } rows[] = {
         {w->ui->imInfo, "The About box is not available in this version yet."},
-        {w->ui->imStats, "The statistics window is not available in this version yet."},
-        {w->ui->imBadges, "The badge gallery is not available in this version yet."},
         {w->ui->lbSendEmail, "Sending by e-mail is not available in this version yet."},
         {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
         {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
