@@ -75,6 +75,9 @@ protected:
         w->resize(1100, 760);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        // The start step without a job has run (it shows the quick guide and switches the
+        // options off until a job arrives), so it cannot run into a job read afterwards.
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return w->ui->RectInstructions->isVisible(); }, 10000));
         return w;
     }
 
@@ -188,7 +191,9 @@ TEST_F(SettingsPanel, EveryControlStoresItsValueAndShowsItAfterARestart)
 
     Messages msgs;
     {
+        // As a user does: a job is open (without one the per-job options are off).
         auto w = Open();
+        ReadJob(*w, 1);
         w->ui->btSettings->click();
         for (const Row& r : rows)
             r.Change(w->ui);
@@ -282,7 +287,11 @@ TEST_F(SettingsPanel, GrayscaleRendersTheThumbnailsAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->JobsLoaded() > passes; }, 30000));
     EXPECT_EQ(ColouredShare(w->Pages()->GetPage(0)->Thumbnail()), 0.0);
     EXPECT_EQ(w->Pages()->ActivePages(), 2); // a reload switches no page off
+    // The options come back once the pass's idle look has returned.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ui->LayoutOptions->isEnabled() && !w->Working(); }, 10000));
+    ASSERT_TRUE(w->ui->swGrayscale->isEnabled());
     w->ui->swGrayscale->click();
+    ASSERT_FALSE(w->ui->swGrayscale->IsChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->JobsLoaded() > passes + 1; }, 30000));
     EXPECT_GT(ColouredShare(w->Pages()->GetPage(0)->Thumbnail()), 0.001);
     EXPECT_FALSE(StoredBool("Grayscale", true));
