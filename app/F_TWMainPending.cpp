@@ -24,7 +24,6 @@ void TfrmTWMain::ConnectPendingFeatures()
         QString Feature;
     } controls[] = {
         {ui->imInfo, _("The About box")},
-        {ui->lbSendEmail, _("Sending by e-mail")},
         {ui->lbSendDropbox, _("Uploading to Dropbox")},
         {ui->lbSendGoogleDrive, _("Uploading to Google Drive")},
         {ui->lbDropboxConfig, _("The Dropbox account settings")},
@@ -46,7 +45,6 @@ void TfrmTWMain::ConnectPendingFeatures()
         QString Feature;
         QWidget* Area; ///< the key acts only while this is enabled (no output running)
     } keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_E), _("Sending by e-mail"), ui->LayoutAction},
         {QKeySequence(Qt::CTRL | Qt::Key_D), _("Uploading to Dropbox"), ui->LayoutAction},
         {QKeySequence(Qt::CTRL | Qt::Key_G), _("Uploading to Google Drive"), ui->LayoutAction},
         {QKeySequence(Qt::CTRL | Qt::Key_F5), _("Saving the debug file"), ui->ToolBarTop},

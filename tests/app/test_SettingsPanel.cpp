@@ -400,7 +400,6 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
         const char* Text;
     } rows[] = {
         {w->ui->imInfo, "The About box is not available in this version yet."},
-        {w->ui->lbSendEmail, "Sending by e-mail is not available in this version yet."},
         {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
         {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
         {w->ui->lbDropboxConfig, "The Dropbox account settings is not available in this version yet."},
@@ -422,8 +421,8 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
     }
     msgs.texts.clear();
     w->activateWindow();
-    QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(msgs.texts, QStringList{"Sending by e-mail is not available in this version yet."});
+    QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(msgs.texts, QStringList{"Uploading to Dropbox is not available in this version yet."});
     // The control-panel program is not installed beside the test program.
     msgs.texts.clear();
     w->ui->btSettings->click();
