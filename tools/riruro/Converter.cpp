@@ -4,6 +4,7 @@
 #include "foundation/U_TWFolders.h"
 #include "output/U_ConverterJob.h"
 #include "platform/gdi/Emf.h"
+#include "platform/spooler/CheckedFile.h"
 #include "spool/U_EmfHelper.h"
 
 #include <QDir>
@@ -14,10 +15,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
@@ -64,50 +61,6 @@ void loadJobFonts(const QStringList& AFonts)
     }
 }
 
-// QPdfWriter drops the result of every write it makes, and neither QPainter::end nor
-// QSaveFile::commit learns of one that failed: a full disk would leave a cut-off PDF in place of
-// the earlier one. This file remembers every write that did not go through.
-class TCheckedSaveFile : public QSaveFile {
-public:
-    using QSaveFile::QSaveFile;
-    bool Failed() const { return fFailed; }
-    qint64 Written() const { return fWritten; }
-
-protected:
-    qint64 writeData(const char* AData, qint64 ALen) override
-    {
-        const qint64 n = QSaveFile::writeData(AData, ALen);
-        if (n != ALen)
-            fFailed = true;
-        else
-            fWritten += n;
-        return n;
-    }
-
-private:
-    bool fFailed = false;
-    qint64 fWritten = 0;
-};
-
-// Whether the whole PDF is on the disk: every write taken, the buffer flushed, the data synced
-// (a full disk may show only then) and the file as long as what was written. AWhy tells why not.
-bool completelyWritten(TCheckedSaveFile& AOut, QString& AWhy)
-{
-    if (AOut.Failed() || !AOut.flush() || AOut.error() != QFileDevice::NoError) {
-        AWhy = AOut.errorString();
-        return false;
-    }
-    if (::fsync(AOut.handle()) != 0) {
-        AWhy = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (AOut.size() != AOut.Written()) {
-        AWhy = QStringLiteral("%1 of %2 bytes written").arg(AOut.size()).arg(AOut.Written());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString ConverterOutputFile(const QString& AJobFile)
@@ -141,7 +94,7 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
     loadJobFonts(job.FontFiles);
 
     const QString pdfFile = ConverterOutputFile(AJobFile);
-    TCheckedSaveFile out(pdfFile);
+    spooler::CheckedSaveFile out(pdfFile);
     if (!out.open(QIODevice::WriteOnly)) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
         return cePdfFailed;
@@ -198,7 +151,7 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
     }
     // Only a complete PDF replaces the earlier one.
     QString why;
-    if (!completelyWritten(out, why)) {
+    if (!spooler::CompletelyWritten(out, why)) {
         out.cancelWriting();
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(ShortenForMessage(pdfFile), why);
         return cePdfFailed;
