@@ -359,6 +359,7 @@ TEST_F(SettingsPanel, LanguageSwitchRetranslatesTheOpenWindowAndKeepsTheJobLines
     EXPECT_EQ(w->ui->cbInkSaving->itemText(0), "Keine");
     EXPECT_EQ(w->ui->cbInkSaving->currentIndex(), 0);
     EXPECT_EQ(w->DocumentTitleText(), "Tallowick test job");
+    EXPECT_EQ(w->mnuSelectAll->text(), "Alles auswählen");
     QCoreApplication::processEvents();
     w->grab().save(QStringLiteral("/tmp/settings12-callout-de.png"));
 
