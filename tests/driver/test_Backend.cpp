@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTest>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -239,6 +241,52 @@ TEST_F(BackendQueue, RefusedJobsAreLoggedAndLeaveNothing)
             << c.name << ": " << message.toStdString();
         EXPECT_EQ(QDir(userFolder).entryList(QDir::Files), before) << c.name;
     }
+}
+
+// The desktop side: a job printed while no session runs waits in the folder; the session
+// agent, started as at login, opens it in the program (offscreen here) with VPD_TEMP set, and
+// the program's window closing takes the job's files with it.
+TEST_F(BackendQueue, SessionAgentOpensWaitingJobsInTheProgram)
+{
+    const QString pdf = dir.filePath("waiting.pdf");
+    ASSERT_TRUE(MakeTestPdf(pdf));
+    const int id = server_->submit("Tallowick", pdf, {"-t", "Waiting job"});
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    QStringList waiting = QDir(userFolder).entryList({QStringLiteral("job-%1-*").arg(id)}, QDir::Files);
+    ASSERT_EQ(waiting.size(), 5) << waiting.join(' ').toStdString(); // job file, PDF, 3 pages
+
+    const QString shot = dir.filePath("window.png");
+    QProcess agent;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TALLOWICK_SPOOL_DIR", spoolRoot_);
+    env.insert("TALLOWICK_PROGRAM", binPath("twprinter"));
+    env.insert("TW_SCREENSHOT", shot);
+    agent.setProcessEnvironment(env);
+    agent.setProcessChannelMode(QProcess::ForwardedChannels);
+    agent.start(binPath("twp-session-agent"), {});
+    ASSERT_TRUE(agent.waitForStarted());
+    // The program loads the pages, takes its picture and closes, deleting the job's files.
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(shot) &&
+                   QDir(userFolder).entryList({QStringLiteral("job-%1-*").arg(id)}, QDir::Files).isEmpty();
+        },
+        120000);
+    agent.kill();
+    agent.waitForFinished();
+    ASSERT_TRUE(closed) << "left: "
+                        << QDir(userFolder).entryList(QDir::Files).join(' ').toStdString();
+    const QImage window(shot);
+    ASSERT_FALSE(window.isNull());
+    if (const QString shots = qEnvironmentVariable("TW_DRIVER_SHOTS"); !shots.isEmpty())
+        window.save(shots + "/issue14-window.png");
+    // The thumbnails are on it: the grid is not one flat colour.
+    QSet<QRgb> colours;
+    for (int y = window.height() / 4; y < window.height() * 3 / 4; y += 7)
+        for (int x = window.width() / 4; x < window.width() * 3 / 4; x += 7)
+            colours.insert(window.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
 }
 
 } // namespace
