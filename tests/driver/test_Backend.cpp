@@ -273,11 +273,24 @@ TEST_F(BackendQueue, SessionAgentOpensWaitingJobsInTheProgram)
                    QDir(userFolder).entryList({QStringLiteral("job-%1-*").arg(id)}, QDir::Files).isEmpty();
         },
         120000);
-    agent.kill();
-    agent.waitForFinished();
     ASSERT_TRUE(closed) << "left: "
                         << QDir(userFolder).entryList(QDir::Files).join(' ').toStdString();
     const QImage window(shot);
+
+    // A job printed while the agent runs opens as soon as the backend has written it.
+    ASSERT_TRUE(QFile::remove(shot));
+    const int next = server_->submit("Tallowick", pdf, {"-t", "Second job"});
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(server_->waitForJob(next), IPP_JSTATE_COMPLETED);
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(shot) &&
+                   QDir(userFolder).entryList({QStringLiteral("job-%1-*").arg(next)}, QDir::Files).isEmpty();
+        },
+        120000);
+    agent.kill();
+    agent.waitForFinished();
+    EXPECT_TRUE(opened);
     ASSERT_FALSE(window.isNull());
     if (const QString shots = qEnvironmentVariable("TW_DRIVER_SHOTS"); !shots.isEmpty())
         window.save(shots + "/issue14-window.png");
