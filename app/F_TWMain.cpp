@@ -855,8 +855,8 @@ void TfrmTWMain::closeEvent(QCloseEvent* event)
         // An output is running: ask it to stop and close once it has ended, so that no job file
         // is deleted under the print or the upload still reading it.
         WriteDebugLog(QStringLiteral("Close requested while working: cancelling"));
-        fCancel = true;
         fCloseWhenIdle = true;
+        btStatusCancelClick(); // the same stop as the status line's cancel button
         event->ignore();
         return;
     }
@@ -1030,6 +1030,9 @@ void TfrmTWMain::EnableOutputs()
 void TfrmTWMain::btStatusCancelClick()
 {
     fCancel = true;
+    // The print thread watches its job's own flag.
+    if (fPrintJob)
+        fPrintJob->Cancel();
 }
 
 // ---------------------------------------------------------------------------------------------

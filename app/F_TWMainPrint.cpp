@@ -49,11 +49,6 @@ void TfrmTWMain::SetupPrinting()
     // The copies and two-sided controls decide whether collation and the flip side are offered.
     connect(ui->sbCopies, &QSpinBox::valueChanged, this, [this] { UpdateCollateControl(); });
     connect(ui->swDuplex, &QCheckBox::toggled, this, [this] { UpdateFlipOnControls(); });
-    // The print thread polls its own flag; the window's fCancel is set by btStatusCancelClick.
-    connect(ui->btStatusCancel, &QPushButton::clicked, this, [this] {
-        if (fPrintJob)
-            fPrintJob->Cancel();
-    });
 }
 
 QString TfrmTWMain::RememberLastPrinterText() const
@@ -297,9 +292,13 @@ void TfrmTWMain::btPrintClick()
         return;
     pullPrinterControls();
     QStringList warnings;
-    const bool go = CheckPrinterForPrint(*fPrinterChoice, warnings);
+    bool gone = false;
+    const bool go = CheckPrinterForPrint(*fPrinterChoice, warnings, &gone);
     pushPrinterControls();
     showPrinterWarnings(warnings);
+    // The chosen printer went away: choose again from what is installed now, as at start-up.
+    if (gone)
+        SelectStartPrinter();
     if (!go) {
         ui->cbPrinter->setFocus();
         return;

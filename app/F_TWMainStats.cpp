@@ -87,8 +87,14 @@ void TfrmTWMain::CollectPrintStats(bool ACompleted)
     // Read now: the job is released once its last signal has been delivered.
     p.Cancelled = fCancel || (fPrintJob && fPrintJob->Cancelled());
     p.PrintCount = fPages->PrintCount();
-    p.SaveCount = fPages->SaveCount();
     p.PageCount = fPages->Count();
+    // Pages that could not be read were left out of the print: they count neither as printed
+    // nor as saved, and the sheets are the ones really printed.
+    if (fPrintJob && fPrintJob->PagesLeftOut() > 0) {
+        p.PrintCount = fPrintJob->SheetsPrinted();
+        p.PageCount -= fPrintJob->PagesLeftOut();
+    }
+    p.SaveCount = p.PageCount - p.PrintCount;
     p.PagesPerSheet = fPages->PagesPerSheet();
     p.PrinterName = fPrinter->ActivePrinter();
     p.DuplexAvailable = !ui->swDuplex->isHidden();

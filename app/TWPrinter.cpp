@@ -51,8 +51,9 @@ int main(int argc, char** argv)
     const QString firstArg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // A hand-over that could not be stored would lose the job: then this process opens it.
     // The window that takes it runs in another working folder, so a relative name goes over
-    // as the full path.
-    if (singleInstance && otherInstance && !firstArg.isEmpty() && QFileInfo(firstArg).isFile() &&
+    // as the full path. A job file that is missing goes over too: the open window says so,
+    // where a second, empty window would only hide it.
+    if (singleInstance && otherInstance && IsHandOverArgument(firstArg) &&
         HandOverJob(QFileInfo(firstArg).absoluteFilePath())) {
         // The process ends at once; closing now keeps a finished sender from counting as an
         // instance for the next one.

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QShortcut>
 
 // ---- TMainPdfHost -------------------------------------------------------------------------------
@@ -163,18 +164,24 @@ void TfrmTWMain::ShowPdfCreated(bool ASuccess)
             UpdateStatusTexts();
         }
     };
+    // Heard of later (when the desktop's handler has ended): the window may be gone by then.
+    hooks.Warning = [window = QPointer<TfrmTWMain>(this)](const QString& AText) {
+        if (window)
+            window->ShowMessageBox(AText, TMsgIcon::Warning, TMsgButtons::Ok);
+    };
     hooks.AskPdfCreated = [this](bool& ANotAgain) {
         TfrmPdfCreated form(this);
         CenterForm(&form);
         return form.Execute(ANotAgain);
     };
+    // The pages the PDF really holds: a page that could not be read was left out of it.
     ::ShowPdfCreated(ASuccess, PdfOutput().SavedPdfFn(), ui->ckCountPdfAsSaving->isChecked(),
-                     fPages->PrintCount(), hooks);
+                     PdfOutput().SheetCount(), hooks);
 }
 
 void TfrmTWMain::TrackPdfOutput(bool ASuccess)
 {
-    ::TrackPdfOutput(ASuccess, fPages->PrintCount());
+    ::TrackPdfOutput(ASuccess, PdfOutput().SheetCount());
 }
 
 void TfrmTWMain::ConnectPdfOutput()

@@ -6,6 +6,18 @@
 #include "platform/shell/Shell.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+
+bool IsHandOverArgument(const QString& FirstArg)
+{
+    if (FirstArg.isEmpty())
+        return false;
+    for (const char* sw : {"/restore", "-restore", "/co", "-co"})
+        if (FirstArg.compare(QLatin1String(sw), Qt::CaseInsensitive) == 0)
+            return false;
+    // A folder is no job; the window would report it as missing, but it is no print job either.
+    return !QFileInfo(FirstArg).isDir();
+}
 
 QString JobListKey() { return QString::fromLatin1(TWPRINTER_KEY) + QStringLiteral("\\JobList"); }
 

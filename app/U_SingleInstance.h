@@ -21,6 +21,11 @@ inline constexpr const char* TW_NEWINST_ATOM = "LUME_TWPrinter_NewInst";
 /// The lock senders, the poll and the closing window share.
 inline constexpr const char* TW_HANDOVER_LOCK = "LUME_TallowickPrinter.handover";
 
+/// Whether a later start passes its first argument on to the open window: any job file name,
+/// also one that does not exist (the window reports it), but not a switch ("/restore", "/co"
+/// and their "-" forms), which a process of its own handles.
+bool IsHandOverArgument(const QString& FirstArg);
+
 /// The product key's subkey that holds pending hand-overs (HKCU).
 QString JobListKey();
 

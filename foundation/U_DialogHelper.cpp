@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariant>
@@ -107,6 +108,14 @@ void CollectDialogFiles(const QStringList& Chosen, TOpenOptions Options, QString
     FileName = Files.first();
 }
 
+QString DefaultSaveFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 bool SaveFileDialog(QWidget* Owner, QString& FileName, const QString& InitialDir,
                     const QString& DefaultExt, const QString& Filter, const QString& Title,
                     int& FilterIndex, QStringList& Files, TOpenOptions& Options)
@@ -120,6 +129,11 @@ bool SaveFileDialog(QWidget* Owner, QString& FileName, const QString& InitialDir
         proposed.clear();
     }
     proposed.truncate(1000);
+    // Without a folder of the caller's the dialog would open in the process's working folder
+    // (for a program started by the printer's side, anywhere): the user's documents folder is
+    // where a desktop program saves by default.
+    if (folder.isEmpty() && !QFileInfo(proposed).isAbsolute())
+        folder = DefaultSaveFolder();
     // An extension of "*" means "none to add".
     QString extension = DefaultExt;
     if (extension.startsWith('.'))

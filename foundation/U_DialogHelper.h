@@ -35,9 +35,13 @@ enum TOpenOption : unsigned {
 };
 using TOpenOptions = unsigned;
 
+/// The folder a save dialog opens in when its caller names none: the user's documents folder,
+/// or the home folder when there is none.
+QString DefaultSaveFolder();
+
 /// Shows a save dialog modal to Owner (may be null). FileName proposes a name (cut to 1000
 /// characters; a name ending in "/" names the folder to start in); InitialDir is the folder
-/// otherwise. DefaultExt is appended to a name typed without extension (empty: nothing).
+/// otherwise, and DefaultSaveFolder() when both name none. DefaultExt is appended to a name typed without extension (empty: nothing).
 /// Filter is "Description|pattern[;pattern]|..." (empty: all files); FilterIndex counts its
 /// entries from 1 and comes back as the one the user ended with. Files is cleared and receives
 /// the chosen name(s). True when the user confirmed; then FileName, Files, FilterIndex and

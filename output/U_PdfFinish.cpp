@@ -5,8 +5,11 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/F_PdfCreated.h"
 #include "output/U_OutputEvents.h"
+#include "output/U_OutputText.h"
 #include "platform/shell/FileManager.h"
 #include "platform/shell/Shell.h"
+
+#include <QMessageBox>
 
 void ShowPdfCreated(bool ASuccess, const QString& ASavedPdfFn, bool ACountPdfAsSaving,
                     int APrintCount, const TPdfFinishHooks& AHooks)
@@ -32,10 +35,23 @@ void ShowPdfCreated(bool ASuccess, const QString& ASavedPdfFn, bool ACountPdfAsS
     }
     WriteDebugLog(QStringLiteral("PDFAction: %1").arg(action));
     if (action == TfrmPdfCreated::mrOpenFile) {
-        if (AHooks.OpenDocument)
+        if (AHooks.OpenDocument) {
             AHooks.OpenDocument(ASavedPdfFn);
-        else
-            shell::OpenDocument(ASavedPdfFn);
+        } else {
+            // Without a PDF viewer the desktop's handler ends with an error and nothing opens:
+            // the user is told instead of being left waiting for a window.
+            const auto warning = AHooks.Warning;
+            shell::OpenDocumentOrReport(ASavedPdfFn, [warning, ASavedPdfFn] {
+                WriteDebugLog(QStringLiteral("No program opened ") + ASavedPdfFn);
+                const QString text = OutputFormat(_("No program could be found to open \"%s\"."),
+                                                  {ASavedPdfFn});
+                if (warning)
+                    warning(text);
+                else
+                    QMessageBox::warning(ApplicationMainForm(), QStringLiteral("Tallowick Printer"),
+                                         text);
+            });
+        }
     } else if (action == TfrmPdfCreated::mrShowExplorer) {
         if (AHooks.ShowInFolder)
             AHooks.ShowInFolder(ASavedPdfFn);

@@ -19,8 +19,11 @@ struct TPdfFinishHooks {
     /// Asks with the dialog; returns its result. Empty: a TfrmPdfCreated owned by the main window
     /// and centred on it.
     std::function<int(bool& ANotAgain)> AskPdfCreated;
-    /// Opens the PDF with the desktop's handler. Empty: shell::OpenDocument.
+    /// Opens the PDF with the desktop's handler. Empty: shell::OpenDocumentOrReport, which
+    /// warns (through Warning) when no program could open it.
     std::function<bool(const QString& AFile)> OpenDocument;
+    /// A warning box owned by the main window. Empty: a message box of its own.
+    std::function<void(const QString& AText)> Warning;
     /// Shows the PDF selected in the file manager. Empty: shell::ShowItemInFolder.
     std::function<bool(const QString& AFile)> ShowInFolder;
 };

@@ -132,6 +132,45 @@ QString fitFileName(const QString& AName)
     return base + ext;
 }
 
+/// Why a page's metafile does not open, for the page's box.
+QString unreadableReason(const QString& AFile)
+{
+    const QString why = gdi::GetLastEmfError();
+    return why.isEmpty() ? QStringLiteral("Cannot open \"%1\"").arg(AFile)
+                         : QStringLiteral("Cannot open \"%1\": %2").arg(AFile, why);
+}
+
+/// The picture's own proportions (width / height) from its frame; 0 when it names none.
+double pictureAspect(const gdi::ENHMETAHEADER& AHeader)
+{
+    const double w = double(AHeader.rclFrame.right) - AHeader.rclFrame.left;
+    const double h = double(AHeader.rclFrame.bottom) - AHeader.rclFrame.top;
+    if (w > 0 && h > 0)
+        return w / h;
+    const double dw = AHeader.szlDevice.cx, dh = AHeader.szlDevice.cy;
+    return dw > 0 && dh > 0 ? dw / dh : 0;
+}
+
+/// ARect shrunk to AAspect (width / height) and centred in it: a page is never stretched more
+/// one way than the other.
+gdi::RECT fitCentred(const gdi::RECT& ARect, double AAspect)
+{
+    const double w = double(ARect.right) - ARect.left, h = double(ARect.bottom) - ARect.top;
+    if (AAspect <= 0 || w <= 0 || h <= 0)
+        return ARect;
+    gdi::RECT r = ARect;
+    if (w / h > AAspect) {
+        const int32_t fw = int32_t(std::lround(h * AAspect));
+        r.left = ARect.left + int32_t((w - fw) / 2);
+        r.right = r.left + fw;
+    } else {
+        const int32_t fh = int32_t(std::lround(w / AAspect));
+        r.top = ARect.top + int32_t((h - fh) / 2);
+        r.bottom = r.top + fh;
+    }
+    return r;
+}
+
 } // namespace
 
 // ---- files ------------------------------------------------------------------------------------
@@ -346,8 +385,17 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
     // The caller hears of the outcome last, once the busy state has ended, so that what it
     // starts next (a mail, an upload with a busy state of its own) is not cut short by it.
     bool outcome = false;
+    fPagesLeftOut = 0;
+    fSheetCount = fPages.PrintCount();
     TPdfSavedProc finish = [this, AShowDialog, &outcome](bool ASuccess) {
         outcome = ASuccess;
+        // A PDF that lacks pages is no complete copy of the job: the user hears which part is
+        // missing before being told it has been made.
+        if (ASuccess && fPagesLeftOut > 0)
+            fHost.ShowMessageBox(
+                OutputFormat(_("Pages left out of the PDF because they could not be read: %d"),
+                             {QString::number(fPagesLeftOut)}),
+                QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
         if (AShowDialog)
             fHost.ShowPdfCreated(ASuccess);
         else
@@ -413,8 +461,25 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
     return result;
 }
 
-bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError)
+bool TPdfOutput::AskLeaveOut(int AIndex, const QString& AReason)
 {
+    WriteDebugLog(QStringLiteral("Page %1 cannot be read: %2").arg(AIndex + 1).arg(AReason));
+    const QString text = OutputFormat(_("Page %d cannot be read:"), {QString::number(AIndex + 1)}) +
+                         QStringLiteral("\r\n") + AReason + QStringLiteral("\r\n\r\n") +
+                         _("Click OK to leave it out of the PDF, or Cancel to stop.");
+    if (fHost.ShowMessageBox(text, QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::OkCancel) !=
+        TPdfMsgResult::Ok) {
+        WriteDebugLog(QStringLiteral("PDF stopped at an unreadable page"));
+        return false;
+    }
+    ++fPagesLeftOut;
+    return true;
+}
+
+bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
+                               bool& AStopped)
+{
+    AStopped = false;
     const QString folder = GetAppDataFolder();
     const QStringList fixList = FontFixList();
     const int perSheet =
@@ -422,57 +487,96 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
                     QStringLiteral("PdfNup"), true)
             ? fPages.PagesPerSheet()
             : 1;
-    const int active = fPages.ActivePages();
-    const int sheets = (active + perSheet - 1) / perSheet;
+    struct TPlaced {
+        TLumePage* Page;
+        TEmfStruct Emf;
+    };
+    std::vector<TPlaced> placed;
+    auto closeAll = [&placed] {
+        for (TPlaced& t : placed)
+            CloseEmf(t.Emf);
+        placed.clear();
+    };
+    const int count = fPages.Count();
     int i = 0;
-    for (int s = 0; s < sheets; ++s) {
-        QString sheetFile;
-        if (!GetUniqueFileName(folder, QStringLiteral("~DOC_"),
-                               QString::asprintf("_%.4d", i + 1) + QStringLiteral(".EMF"), 4,
-                               sheetFile)) {
-            AError = QStringLiteral("cannot make a sheet file in ") + folder;
-            return false;
-        }
-        ASheetFiles << sheetFile;
-        const TLumePage* first = fPages.GetPage(i);
-        int o = first && first->Orientation() == poLandscape ? 2 : 1;
-        if (perSheet == 2)
-            o = 2 / o;
-        const int xRes = first ? first->HorizontalResolution() : 300;
-        const int yRes = first ? first->VerticalResolution() : 300;
-        QString why;
-        gdi::HDC dc = CreatePrinterEmf(sheetFile, QString(), o, xRes, yRes, &why);
-        if (!dc) {
-            AError = QStringLiteral("sheet %1 cannot be made: %2").arg(s + 1).arg(why);
-            return false;
-        }
-        // The pages fill the sheet as it came out: its reference device is the product's
-        // printer at the sheet's orientation, so the cells always lie on the paper.
-        const gdi::RECT sheet{0, 0, gdi::GetDeviceCaps(dc, gdi::HORZRES),
-                              gdi::GetDeviceCaps(dc, gdi::VERTRES)};
-        int p = 1;
-        while (p <= perSheet && i < fPages.Count()) {
+    while (i < count) {
+        // The sheet's pages: the next ones that are on and can be read. A page that cannot be
+        // read is left out when the user lets it pass, so no sheet or cell of it stays blank.
+        const int firstIndex = i;
+        while (int(placed.size()) < perSheet && i < count) {
             TLumePage* page = fPages.GetPage(i++);
             if (page->Deleted())
                 continue;
             page->PrepareForPdf(&fixList);
             TEmfStruct emf;
             if (OpenEmf(page->OutputEmf(), emf)) {
-                gdi::RECT r{};
-                GetSubPageRect(perSheet, o == 2, p, sheet, r);
-                if (!gdi::EnumEnhMetaFile(dc, emf.Metafile, FontFixOnlyEnumProc, 0, &r))
-                    WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
-                                      .arg(i)
-                                      .arg(gdi::GetLastEmfError()));
-                CloseEmf(emf);
-            } else {
-                WriteDebugLog(QStringLiteral("Page %1 cannot be opened: ").arg(i) +
-                              page->OutputEmf());
+                placed.push_back({page, emf});
+            } else if (!AskLeaveOut(i - 1, unreadableReason(page->OutputEmf()))) {
+                closeAll();
+                AStopped = true;
+                return false;
             }
-            ++p;
         }
+        if (placed.empty())
+            break;
+
+        QString sheetFile;
+        if (!GetUniqueFileName(folder, QStringLiteral("~DOC_"),
+                               QString::asprintf("_%.4d", firstIndex + 1) + QStringLiteral(".EMF"),
+                               4, sheetFile)) {
+            closeAll();
+            AError = QStringLiteral("cannot make a sheet file in ") + folder;
+            return false;
+        }
+        ASheetFiles << sheetFile;
+        const TLumePage* first = placed.front().Page;
+        int o = first->Orientation() == poLandscape ? 2 : 1;
+        if (perSheet == 2)
+            o = 2 / o;
+        QString why;
+        // The job's own paper where it names one (a job printed on A4 gives A4 sheets whatever
+        // the product's queue is set to), else the queue's.
+        gdi::HDC dc = CreatePrinterEmf(sheetFile, QString(), o, first->HorizontalResolution(),
+                                       first->VerticalResolution(), &why, fPages.PaperWidth(),
+                                       fPages.PaperLength());
+        if (!dc) {
+            closeAll();
+            AError = QStringLiteral("sheet %1 cannot be made: %2").arg(ASheetFiles.size()).arg(why);
+            return false;
+        }
+        const gdi::RECT sheet{0, 0, gdi::GetDeviceCaps(dc, gdi::HORZRES),
+                              gdi::GetDeviceCaps(dc, gdi::VERTRES)};
+        for (int p = 1; p <= int(placed.size()); ++p) {
+            TPlaced& t = placed[size_t(p - 1)];
+            gdi::RECT cell{};
+            GetSubPageRect(perSheet, o == 2, p, sheet, cell);
+            // A page of the other orientation is turned as printing turns it, and every page
+            // keeps its proportions, centred in its cell: never squashed one way.
+            const bool cellLandscape = cell.right - cell.left > cell.bottom - cell.top;
+            const bool turn = (t.Page->Orientation() == poLandscape) != cellLandscape;
+            gdi::RECT play = cell;
+            int oldMode = 0;
+            if (turn) {
+                oldMode = gdi::GetGraphicsMode(dc);
+                SetRotation(dc, 0, cell.top + cell.bottom, -90);
+                SwapRectAxes(cell, play);
+            }
+            play = fitCentred(play, pictureAspect(t.Emf.Header));
+            if (!gdi::EnumEnhMetaFile(dc, t.Emf.Metafile, FontFixOnlyEnumProc, 0, &play))
+                WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
+                                  .arg(fPages.IndexOf(t.Page) + 1)
+                                  .arg(gdi::GetLastEmfError()));
+            if (turn) {
+                SetRotation(dc, 0, 0, 0);
+                gdi::SetGraphicsMode(dc, oldMode);
+            }
+        }
+        fSheetCount += 1;
+        closeAll();
         if (!FreePrinterEmf(dc)) {
-            AError = QStringLiteral("sheet %1 cannot be written to %2").arg(s + 1).arg(sheetFile);
+            AError = QStringLiteral("sheet %1 cannot be written to %2")
+                         .arg(ASheetFiles.size())
+                         .arg(sheetFile);
             return false;
         }
         AEmfFiles << sheetFile;
@@ -524,17 +628,40 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
     QStringList sheetFiles;
     QString composeError;
     bool prepared = true;
+    bool stopped = false;
+    fSheetCount = 0;
     if (fPages.PagesPerSheet() > 1 || fPages.EmfNeedProcessing()) {
-        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError);
+        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError, stopped);
     } else {
         const QStringList fixList = FontFixList();
-        for (int i = 0; i < fPages.Count(); ++i) {
+        for (int i = 0; i < fPages.Count() && !stopped; ++i) {
             TLumePage* page = fPages.GetPage(i);
             if (page->Deleted())
                 continue;
             page->PrepareForPdf(&fixList);
-            job.EmfFiles << page->OutputEmf();
+            // The converter would make a blank page of a file it cannot read.
+            TEmfStruct emf;
+            if (OpenEmf(page->OutputEmf(), emf)) {
+                CloseEmf(emf);
+                job.EmfFiles << page->OutputEmf();
+                ++fSheetCount;
+            } else if (!AskLeaveOut(i, unreadableReason(page->OutputEmf()))) {
+                stopped = true;
+            }
         }
+        prepared = !stopped;
+    }
+    if (prepared && job.EmfFiles.isEmpty()) {
+        prepared = false;
+        composeError = QStringLiteral("no page could be read");
+    }
+
+    if (stopped) {
+        // The user stopped at an unreadable page: nothing is saved and nothing more is said.
+        removeOrRegister(jobFile);
+        for (const QString& sheet : sheetFiles)
+            removeOrRegister(sheet);
+        return false;
     }
 
     QString pdf;
@@ -557,7 +684,10 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
     }
 
     bool result = false;
-    if (!prepared) {
+    if (!prepared && job.EmfFiles.isEmpty() && fPagesLeftOut > 0) {
+        WriteDebugLog(QStringLiteral("Error: no page could be read"));
+        ErrorBox(_("No page could be read; no PDF was made."));
+    } else if (!prepared) {
         WriteDebugLog(QStringLiteral("Error: ") + composeError);
         ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QStringLiteral("21")}) +
                  QStringLiteral("\r\n") + composeError);

@@ -129,6 +129,11 @@ public:
 
     /// The PDF the last save produced (read by the finish procedures and the cloud flow).
     const QString& SavedPdfFn() const { return fSavedPdfFn; }
+    /// Pages of the job's PDF of the last save: sheets when composed, pages when listed (what
+    /// counts as saved); pages that could not be read and were left out are not in it.
+    int SheetCount() const { return fSheetCount; }
+    /// Pages of the last save that could not be read and that the user let the save leave out.
+    int PagesLeftOut() const { return fPagesLeftOut; }
 
     /// The converter program; default: "riruro" in the program's folder.
     const QString& ConverterPath() const { return fConverterPath; }
@@ -136,7 +141,11 @@ public:
 
 private:
     bool ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AFinished);
-    bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError);
+    bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
+                       bool& AStopped);
+    /// The box of a page that cannot be read (AIndex from 0): true when the user lets the save
+    /// go on without it (it is then counted as left out), false when the save is to stop.
+    bool AskLeaveOut(int AIndex, const QString& AReason);
     void ShowInUse(const QString& AFileName, const TSysError& AError);
     void ErrorBox(const QString& AText);
     void SetConverterSwitch(bool AOn);
@@ -146,4 +155,6 @@ private:
     const QString& fPdfFile;
     QString fSavedPdfFn;
     QString fConverterPath;
+    int fSheetCount = 0;
+    int fPagesLeftOut = 0;
 };

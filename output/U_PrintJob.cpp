@@ -277,65 +277,107 @@ void TPrintJob::PrintThreadProc()
     post([this, success] { FinishPrintJob(success); });
 }
 
+bool TPrintJob::pageReadable(const TPrintPage& APage)
+{
+    gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(APage.EmfFile);
+    if (emf) {
+        gdi::DeleteEnhMetaFile(emf);
+        return true;
+    }
+    WriteDebugLog(QStringLiteral("MetaFile = 0 !!!"));
+    OutputTrackEventNow(QStringLiteral("Error"), QStringLiteral("MetaFile_is_0"), 0);
+    const QString why = gdi::GetLastEmfError();
+    fLastErr = 0;
+    fLastErrText = why.isEmpty() ? QStringLiteral("Cannot open \"%1\"").arg(APage.EmfFile)
+                                 : QStringLiteral("Cannot open \"%1\": %2").arg(APage.EmfFile, why);
+    return false;
+}
+
+bool TPrintJob::reportPageError(int ASheet, int APos)
+{
+    WriteDebugLog(QStringLiteral("EmfToCanvas failed: %1").arg(fLastErrText));
+    OutputTrackEventNow(QStringLiteral("Error"), QStringLiteral("EmfToCanvas_failed"), 0);
+    OutputTrackEventNow(QStringLiteral("EmfToCanvas_failed_Printer"), LPrinter.ActivePrinter(), 0);
+    const QString text = QStringLiteral("Error: EmfToCanvas failed (Page:%1, Pos:%2)\r\n%3")
+                             .arg(ASheet)
+                             .arg(APos)
+                             .arg(fLastErrText);
+    if (askPageError(text))
+        return true;
+    WriteDebugLog(QStringLiteral("Abort"));
+    LPrinter.Abort();
+    return false;
+}
+
 TPrintJob::TEnd TPrintJob::printSheets()
 {
     const int count = int(fPages.Pages.size());
-    const int sheets = fPages.PrintCount();
+    const int per = std::max(1, fPages.PagesPerSheet);
+    const int active = fPages.ActivePages();
+    int S = 0; // sheets begun
     int P = 0;
-    for (int S = 1; S <= sheets; ++S) {
+    while (P < count) {
         if (CheckCancel())
             return TEnd::Cancelled;
-        WriteDebugLog(QStringLiteral("iPage: %1").arg(S));
-        if (S % 2 == 0) {
-            PageCurrent = S;
-            const QString text = _("Printing") + QStringLiteral(" (%1/%2)...").arg(S).arg(sheets);
-            post([this, text] {
-                if (fHost.ShowPrintProgress)
-                    fHost.ShowPrintProgress(text);
-            });
-        }
-        if (S > 1) {
-            WriteDebugLog(QStringLiteral("NewPage"));
-            LPrinter.NewPage();
-        }
+        // A sheet is begun only for a page that can be read: a page whose file has gone is
+        // reported and, when the user lets it pass, left out, so it never becomes a blank
+        // sheet or a blank cell.
+        bool begun = false;
         int N = 1;
-        while (N <= fPages.PagesPerSheet && P < count) {
+        while (N <= per && P < count) {
             if (CheckCancel())
                 return TEnd::Cancelled;
-            WriteDebugLog(QStringLiteral("iPos: %1").arg(N));
             const TPrintPage& page = fPages.Pages[size_t(P)];
-            if (!page.Deleted) {
-                // The page's generated font names go back to the font repair, which recreates
-                // them while the page plays.
-                if (page.NeedFontFix)
-                    SetPageFontList(page.FontList);
-                const int pos = N;
-                const bool ok = EmfToCanvas(page, pos, LPrinter.Handle());
-                ++N;
-                if (!ok) {
-                    WriteDebugLog(QStringLiteral("EmfToCanvas failed: %1").arg(fLastErrText));
-                    if (fLastErr != ERROR_NOT_LOCKED) {
-                        OutputTrackEventNow(QStringLiteral("Error"),
-                                            QStringLiteral("EmfToCanvas_failed"), 0);
-                        OutputTrackEventNow(QStringLiteral("EmfToCanvas_failed_Printer"),
-                                            LPrinter.ActivePrinter(), 0);
-                        const QString text =
-                            QStringLiteral("Error: EmfToCanvas failed (Page:%1, Pos:%2)\r\n%3")
-                                .arg(S)
-                                .arg(pos)
-                                .arg(fLastErrText);
-                        if (!askPageError(text)) {
-                            WriteDebugLog(QStringLiteral("Abort"));
-                            LPrinter.Abort();
-                            return TEnd::Failed;
-                        }
-                    }
+            ++P;
+            if (page.Deleted)
+                continue;
+            if (!pageReadable(page)) {
+                if (!reportPageError(begun ? S : S + 1, N))
+                    return TEnd::Failed;
+                ++fPagesLeftOut;
+                continue;
+            }
+            if (!begun) {
+                begun = true;
+                ++S;
+                fSheetsPrinted = S;
+                WriteDebugLog(QStringLiteral("iPage: %1").arg(S));
+                if (S % 2 == 0) {
+                    PageCurrent = S;
+                    const int sheets = (active - fPagesLeftOut + per - 1) / per;
+                    const QString text =
+                        _("Printing") + QStringLiteral(" (%1/%2)...").arg(S).arg(sheets);
+                    post([this, text] {
+                        if (fHost.ShowPrintProgress)
+                            fHost.ShowPrintProgress(text);
+                    });
+                }
+                if (S > 1) {
+                    WriteDebugLog(QStringLiteral("NewPage"));
+                    LPrinter.NewPage();
                 }
             }
-            ++P;
+            WriteDebugLog(QStringLiteral("iPos: %1").arg(N));
+            // The page's generated font names go back to the font repair, which recreates
+            // them while the page plays.
+            if (page.NeedFontFix)
+                SetPageFontList(page.FontList);
+            const int pos = N++;
+            if (!EmfToCanvas(page, pos, LPrinter.Handle())) {
+                if (fLastErr == ERROR_NOT_LOCKED)
+                    WriteDebugLog(QStringLiteral("EmfToCanvas failed: %1").arg(fLastErrText));
+                else if (!reportPageError(S, pos))
+                    return TEnd::Failed;
+            }
         }
         if (CheckCancel())
             return TEnd::Cancelled;
+    }
+    if (S == 0) {
+        // Every page was left out: there is nothing to hand to the printer.
+        WriteDebugLog(QStringLiteral("No page could be read"));
+        LPrinter.Abort();
+        return TEnd::Failed;
     }
     return TEnd::Done;
 }
@@ -519,8 +561,10 @@ std::unique_ptr<TPrintJob> PrintDocument(TMyPrinter& APrinter, TPrintFinishProc 
     return job;
 }
 
-bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings)
+bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings, bool* APrinterGone)
 {
+    if (APrinterGone)
+        *APrinterGone = false;
     if (AChooser.ItemIndex < 0 || AChooser.ItemIndex >= AChooser.Items.size()) {
         WriteDebugLog(QStringLiteral("Msg: Please select a printer"));
         AWarnings.append(_("Please select a printer."));
@@ -530,7 +574,12 @@ bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings)
         const QString name = AChooser.Items[AChooser.ItemIndex];
         if (!AChooser.LoadPrinters(name, true)) {
             WriteDebugLog(QStringLiteral("Msg: printer is not available anymore"));
-            AChooser.ItemIndex = -1;
+            // The list is fresh now and the caller chooses again from it (an empty box would
+            // leave the user with other printers installed but none offered).
+            if (APrinterGone)
+                *APrinterGone = true;
+            else
+                AChooser.ItemIndex = -1;
             AWarnings.append(_("Selected printer is not available anymore."));
             return false;
         }

@@ -117,6 +117,10 @@ public:
     spooler::DEVMODE PrintedDevMode() const;
     /// CUPS job id of the document, 0 when none was handed to a printer.
     int JobId() const { return fJobId; }
+    /// Sheets begun so far (all of the document's once it has ended).
+    int SheetsPrinted() const { return fSheetsPrinted; }
+    /// Pages that could not be read and that the user let pass: they are on no sheet.
+    int PagesLeftOut() const { return fPagesLeftOut; }
 
     /// Plays one page into cell APos (1-based) of the current sheet on ADC. False when the
     /// page failed; LastErr() then holds the code (0 when the metafile does not open).
@@ -132,6 +136,11 @@ private:
     void PrintThreadProc();
     TEnd printSheets();
     bool CheckCancel();
+    /// Whether the page's metafile opens; when not, LastErr() is 0 and its text says why.
+    bool pageReadable(const TPrintPage& APage);
+    /// The page-error box for the page at ASheet/APos (usage events first): true for OK.
+    /// Cancel aborts the document.
+    bool reportPageError(int ASheet, int APos);
     void editDevMode();
     void FinishPrintJob(bool ASuccess);
     /// Runs AFunc on the main thread later; dropped when the job is gone by then.
@@ -151,6 +160,8 @@ private:
     QString fLastErrText;
     spooler::DEVMODE fPrintedDevMode;
     std::atomic<int> fJobId{0};
+    std::atomic<int> fSheetsPrinted{0};
+    std::atomic<int> fPagesLeftOut{0};
 
     std::atomic<bool> fCancel{false};
     std::atomic<bool> fRunning{false};
@@ -178,5 +189,7 @@ class TPrinterChooser;
 /// The checks of the print button before the busy state begins: a printer is selected and
 /// still installed (the list is reloaded without reading defaults); a failed previous print is
 /// mentioned. False when the print must not start. Warning texts (translated) go to AWarnings.
-/// Main thread.
-bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings);
+/// A printer that is no longer installed sets *APrinterGone (when given: the caller then makes
+/// a new choice from the fresh list; without it the selection is cleared). Main thread.
+bool CheckPrinterForPrint(TPrinterChooser& AChooser, QStringList& AWarnings,
+                          bool* APrinterGone = nullptr);

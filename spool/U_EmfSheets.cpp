@@ -100,7 +100,7 @@ void setError(QString* AError, const QString& Text)
 } // namespace
 
 HDC CreatePrinterEmf(const QString& FileName, const QString& Description, int Orientation,
-                     int XRes, int YRes, QString* AError)
+                     int XRes, int YRes, QString* AError, int PaperWidth, int PaperLength)
 {
     const QString queue = QString::fromLatin1(spooler::OwnPrinterName);
     spooler::Result error;
@@ -123,6 +123,16 @@ HDC CreatePrinterEmf(const QString& FileName, const QString& Description, int Or
     if (haveDevMode) {
         dm.dmOrientation = int16_t(Orientation);
         dm.dmFields |= spooler::DM_ORIENTATION;
+        if (PaperWidth > 0 && PaperLength > 0 && PaperWidth <= INT16_MAX &&
+            PaperLength <= INT16_MAX) {
+            // The size decides, not the queue's paper code or form name.
+            dm.dmPaperSize = 0;
+            dm.dmFormName.clear();
+            dm.dmFields &= ~spooler::DM_FORMNAME;
+            dm.dmPaperWidth = int16_t(PaperWidth);
+            dm.dmPaperLength = int16_t(PaperLength);
+            dm.dmFields |= spooler::DM_PAPERWIDTH | spooler::DM_PAPERLENGTH;
+        }
         if (XRes >= 1 && YRes >= 1) {
             dm.dmPrintQuality = int16_t(XRes);
             dm.dmYResolution = int16_t(YRes);

@@ -45,9 +45,12 @@ void SetRotation(gdi::HDC DC, int Dx, int Dy, int AngleDeg);
 /// as oriented (in 0.01 mm). Returns the recording device context, or 0 when the queue is not
 /// installed or the file cannot be made: *AError (when given) says why, and the caller must
 /// report it - a sheet that is not made is an error, never a page quietly left out.
+/// PaperWidth and PaperLength (0.1 mm, the paper upright), when both are given, replace the
+/// queue's paper: a sheet of a job takes the job's paper.
 /// The caller ends the recording with FreePrinterEmf.
 gdi::HDC CreatePrinterEmf(const QString& FileName, const QString& Description, int Orientation,
-                          int XRes, int YRes, QString* AError = nullptr);
+                          int XRes, int YRes, QString* AError = nullptr, int PaperWidth = 0,
+                          int PaperLength = 0);
 
 /// Ends a recording made by CreatePrinterEmf (the file stays on disk) and frees its reference
 /// device. DC 0 does nothing and returns false. False when the file could not be written.

@@ -1,5 +1,6 @@
 #include "platform/shell/Shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <memory>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -522,6 +524,52 @@ bool OpenDocument(const QString& PathOrUrl)
         return false;
     }
     return StartProgram(opener, {target});
+}
+
+void OpenDocumentOrReport(const QString& PathOrUrl, std::function<void()> OnFailure)
+{
+    QString target = PathOrUrl;
+    const QUrl url(PathOrUrl, QUrl::StrictMode);
+    if (!(url.isValid() && url.scheme().size() > 1 && !PathOrUrl.startsWith('/')))
+        target = QFileInfo(PathOrUrl).absoluteFilePath();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (PathOrUrl.isEmpty() || opener.isEmpty()) {
+        SetLastError(PathOrUrl.isEmpty() ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
+        if (OnFailure)
+            OnFailure();
+        return;
+    }
+    // Started as a child rather than detached: its exit status is the only word of whether a
+    // program took the file. It may run as long as the viewer it started; it outlives nothing
+    // of ours but is let go when it ends.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({target});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto reported = std::make_shared<bool>(false);
+    auto fail = [reported, OnFailure] {
+        if (*reported)
+            return;
+        *reported = true;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        if (OnFailure)
+            OnFailure();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, fail](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart) {
+                             fail();
+                             process->deleteLater();
+                         }
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, fail](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             fail();
+                         process->deleteLater();
+                     });
+    process->start();
 }
 
 bool ShellExecute(const QString& File, const QStringList& Args, const QString& WorkDir)

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace shell {
 
 // ---- Error codes of the calls below (the Windows numbers, so callers can compare with them) ----
@@ -159,6 +161,11 @@ bool StartProgram(const QString& Program, const QStringList& Args, const QString
 /// Opens a document or address with the desktop's handler (xdg-open with the one argument).
 /// A local path is made absolute first, so a name beginning with "-" is never read as an option.
 bool OpenDocument(const QString& PathOrUrl);
+
+/// OpenDocument that hears back: OnFailure runs (on the calling thread's event loop) when no
+/// program opened PathOrUrl - the desktop's handler is missing, cannot start, or reports that
+/// nothing handles the file (for instance no PDF viewer is installed). Returns at once.
+void OpenDocumentOrReport(const QString& PathOrUrl, std::function<void()> OnFailure);
 
 /// ShellExecute "open": a program file (executable) is started with Args, anything else is
 /// opened with the desktop's handler (Args are then ignored, as the shell does for documents).

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -138,6 +139,46 @@ std::shared_ptr<PrinterCaps> pdfDeviceCaps()
     return caps;
 }
 
+// The queue's default paper, as a name of its paper list where one matches. libcups's own
+// answer (cupsGetDestMediaDefault) is US Letter whenever the destination carries no "media"
+// option, whatever the queue says: the user's own default comes first, then the queue's
+// media-default, then the size of its media-col-default.
+QString defaultMediaOf(http_t* h, cups_dest_t* d, cups_dinfo_t* di, const PrinterCaps& caps)
+{
+    auto listed = [&caps](const QString& media) {
+        return !media.isEmpty() && caps.findPaperByMedia(media) != nullptr;
+    };
+    const QString own = QString::fromUtf8(cupsGetOption("media", d->num_options, d->options));
+    if (listed(own))
+        return own;
+    if (ipp_attribute_t* a = cupsFindDestDefault(h, d, di, "media")) {
+        const QString media = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        if (listed(media))
+            return media;
+    }
+    if (ipp_attribute_t* col = cupsFindDestDefault(h, d, di, "media-col")) {
+        if (ipp_t* c = ippGetCollection(col, 0)) {
+            if (ipp_attribute_t* size = ippFindAttribute(c, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
+                ipp_t* dims = ippGetCollection(size, 0);
+                ipp_attribute_t* x = ippFindAttribute(dims, "x-dimension", IPP_TAG_INTEGER);
+                ipp_attribute_t* y = ippFindAttribute(dims, "y-dimension", IPP_TAG_INTEGER);
+                if (x && y) {
+                    // Hundredths of a millimetre; the list keeps tenths. Within 1 mm is the
+                    // same paper (sizes in points round differently).
+                    const int w = ippGetInteger(x, 0) / 10, l = ippGetInteger(y, 0) / 10;
+                    for (const PaperInfo& p : caps.papers)
+                        if (std::abs(p.widthTenthsMm - w) <= 10 && std::abs(p.lengthTenthsMm - l) <= 10)
+                            return p.media;
+                }
+            }
+        }
+    }
+    cups_size_t def{};
+    if (cupsGetDestMediaDefault(h, d, di, CUPS_MEDIA_FLAGS_DEFAULT, &def))
+        return QString::fromUtf8(def.media);
+    return QString();
+}
+
 std::shared_ptr<PrinterCaps> queryCaps(const QString& printer, Result* error)
 {
     HttpPtr http = ConnectToServer();
@@ -230,9 +271,7 @@ std::shared_ptr<PrinterCaps> queryCaps(const QString& printer, Result* error)
                                       : media;
         caps->papers.push_back(p);
     }
-    cups_size_t def{};
-    if (cupsGetDestMediaDefault(h, d, di, CUPS_MEDIA_FLAGS_DEFAULT, &def))
-        caps->defaultMedia = QString::fromUtf8(def.media);
+    caps->defaultMedia = defaultMediaOf(h, d, di, *caps);
 
     // Paper sources
     const QStringList sources = strings(supported("media-source"));

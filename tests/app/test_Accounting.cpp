@@ -240,6 +240,70 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
     }
 }
 
+// A page whose file has gone is left out when the user lets it pass at its error box: it is
+// counted neither as printed nor as saved.
+TEST_F(Accounting, UnreadablePageIsLeftOutOfTheCounts)
+{
+    TfrmTWMain w;
+    QStringList boxes;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::OkCancel)
+            boxes << t;
+        return TMsgResult::Ok;
+    });
+    prepareJob(w, CupsServer::ColorQueue); // pages 1, 3, 4, 5 on, two a sheet
+    ASSERT_TRUE(QFile::remove(w.Pages()->GetPage(3)->EmfFile()));
+    const Counters before = Counters::Read();
+    print(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Error: EmfToCanvas failed (Page:2, Pos:1)"))
+        << boxes[0].toStdString();
+    const Counters after = Counters::Read();
+    // Sheets: pages 1 and 3, then page 5; of the five spooled pages one was never output.
+    EXPECT_EQ(after.Printed - before.Printed, 2);
+    EXPECT_EQ(after.Saved - before.Saved, 2);
+    EXPECT_EQ(after.DayPrinted - before.DayPrinted, 2);
+    EXPECT_EQ(after.DaySaved - before.DaySaved, 2);
+}
+
+// Closing the window while it prints stops the print as its cancel button does: nothing of the
+// document reaches the queue, nothing is counted, and the window closes once the print ended.
+TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
+{
+    CupsServer& server = CupsServer::shared();
+    TfrmTWMain w;
+    w.show();
+    int closeAttempts = 0;
+    bool closeRefused = false;
+    // A page that cannot be read brings up its box mid-print: the moment the user closes.
+    TfrmTWMain::SetMessageBoxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::OkCancel && closeAttempts++ == 0)
+            closeRefused = !w.close();
+        return TMsgResult::Ok;
+    });
+    prepareJob(w, CupsServer::ColorQueue);
+    {
+        QFile page(w.Pages()->GetPage(2)->EmfFile());
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write("not a metafile");
+    }
+    const auto queued = server.jobIds(CupsServer::ColorQueue);
+    const Counters before = Counters::Read();
+
+    w.ui->btPrint->click();
+    ASSERT_TRUE(w.Working());
+    EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(closeAttempts, 1);
+    EXPECT_TRUE(closeRefused) << "the window closed under the running print";
+    EXPECT_FALSE(w.Working());
+    EXPECT_TRUE(PrintCompleted); // a cancel is no error
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), queued);
+    const Counters after = Counters::Read();
+    EXPECT_EQ(after.Printed, before.Printed);
+    EXPECT_EQ(after.Saved, before.Saved);
+    EXPECT_EQ(after.DayPrinted, before.DayPrinted);
+}
+
 // Start-up and a print with "Close after printing": every event arrives in order, in category
 // "TWPrinter", with the language, signed over its unencoded query, the printer's name whole;
 // the window closes once they are sent.

@@ -102,6 +102,50 @@ TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
     first.waitForFinished(30000);
 }
 
+TEST(HandOver, AMissingJobFileIsReportedByTheOpenWindowWithoutASecondOne)
+{
+    ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DebugLog", true));
+    QTemporaryDir jobs;
+    const QString present = jobs.filePath("present.ini");
+    const QString missing = jobs.filePath("gone.ini");
+    QFile::remove(logFile()); // this test counts the windows of its own run
+    {
+        QFile f(present);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Spool]\r\nType=EMF\r\n");
+    }
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(tw::test::binPath("twprinter"), {present});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(waitForLog([&](const QString& log) {
+        return log.contains("[End] TfrmTWMain.StartTimerTimer");
+    }, first)) << readLog().toStdString();
+
+    QProcess second;
+    second.start(tw::test::binPath("twprinter"), {missing});
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the later start opened a window of its own";
+    EXPECT_EQ(second.exitCode(), 0);
+
+    EXPECT_TRUE(waitForLog([&](const QString& log) {
+        return log.contains("Msg: job file not found: " + missing) &&
+               log.contains("Message: Job file not found:");
+    }, first)) << readLog().toStdString();
+    EXPECT_EQ(readLog().count("[Begin] TfrmTWMain.FormCreate"), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
+
+    // Switches are no job files: "/restore" still opens a window of its own.
+    EXPECT_FALSE(IsHandOverArgument("/RESTORE"));
+    EXPECT_FALSE(IsHandOverArgument("-co"));
+    EXPECT_FALSE(IsHandOverArgument(jobs.path()));
+    EXPECT_TRUE(IsHandOverArgument(missing));
+    EXPECT_TRUE(IsHandOverArgument("relative name.ini"));
+
+    first.kill();
+    first.waitForFinished(30000);
+}
+
 TEST(HandOver, WithSingleInstanceOffEveryStartOpensItsOwnWindow)
 {
     ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "SingleInstance", false));

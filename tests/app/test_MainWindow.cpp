@@ -367,6 +367,33 @@ TEST_F(MainWindow, BusyLookStartsAtOnceAfterTheFirstJob)
     ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.ui->StatusIndRect->isVisible(); }));
 }
 
+TEST_F(MainWindow, GermanCataloguesShipNoGuessedTranslations)
+{
+    // A fuzzy entry is a translation nobody checked ("Printer:" had become "Drucken"): none
+    // may be in a catalogue, and the texts that had such guesses read right in the window.
+    const QStringList catalogues =
+        QDir(tw::test::sourceDir() + "/po").entryList({QStringLiteral("*.po")}, QDir::Files);
+    ASSERT_FALSE(catalogues.isEmpty());
+    for (const QString& name : catalogues) {
+        QFile f(tw::test::sourceDir() + "/po/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        int line = 0;
+        for (const QByteArray& l : f.readAll().split('\n')) {
+            ++line;
+            EXPECT_FALSE(l.startsWith("#,") && l.contains("fuzzy"))
+                << name.toStdString() << ":" << line;
+        }
+    }
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, "Locale", QStringLiteral("de"));
+    Messages msgs;
+    TfrmTWMain w;
+    EXPECT_EQ(w.ui->lbPrinter->text(), QStringLiteral("Drucker:"));
+    EXPECT_EQ(TranslateText("No printer found."), QStringLiteral("Kein Drucker gefunden."));
+    EXPECT_EQ(TranslateText("Printing failed: %s"), QStringLiteral("Drucken fehlgeschlagen: %s"));
+    RegWriteString(reg::HKEY_CURRENT_USER, Root, "Locale", QStringLiteral("en"));
+    UseLanguage(QStringLiteral("en"));
+}
+
 TEST_F(MainWindow, StoredLanguageTranslatesTheWindowAndAMissingOneFallsBack)
 {
     RegWriteString(reg::HKEY_CURRENT_USER, Root, "Locale", QStringLiteral("de"));

@@ -114,12 +114,29 @@ TEST_F(PrintButton, VanishedPrinterIsRefused)
     started(w);
     ASSERT_TRUE(w.ReadJobFile(makeJob(2), false));
     ASSERT_TRUE(w.LoadPrinters("Vanishing", false));
+    RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DefaultPrinter", CupsServer::MonoQueue);
+    const auto unset = qScopeGuard(
+        [] { RegRemoveValue(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DefaultPrinter"); });
     server.deleteQueue("Vanishing");
     w.ui->btPrint->click();
     EXPECT_FALSE(w.Working());
     EXPECT_EQ(w.PrintJob(), nullptr);
     EXPECT_EQ(msgs.texts, QStringList{"Selected printer is not available anymore."});
-    EXPECT_EQ(w.ui->cbPrinter->currentIndex(), -1);
+    // The box is never left empty while other printers are there: the list is the fresh one and
+    // a printer is chosen from it as at start-up (here the one stored as the default).
+    EXPECT_EQ(w.ui->cbPrinter->findText("Vanishing"), -1);
+    EXPECT_GE(w.ui->cbPrinter->currentIndex(), 0);
+    EXPECT_EQ(w.ui->cbPrinter->currentText(), CupsServer::MonoQueue);
+    EXPECT_EQ(w.Printer()->ActivePrinter(), CupsServer::MonoQueue);
+    // And it prints there at the next click.
+    msgs.texts.clear();
+    w.ui->btPrint->click();
+    EXPECT_TRUE(w.Working());
+    waitForPrint(w);
+    EXPECT_TRUE(msgs.texts.isEmpty()) << msgs.texts.join('\n').toStdString();
+    const int job = w.Printer()->LastJobId();
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
 }
 
 TEST_F(PrintButton, WindowDestroyedMidPrint)

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDir>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -82,6 +84,33 @@ TEST(DialogHelper, SaveDialogStartsInTheFolderAndAddsTheExtension)
     EXPECT_EQ(files, QStringList{fileName});
     EXPECT_EQ(filterIndex, 2);
     EXPECT_EQ(options, TOpenOptions(ofOverwritePrompt)); // typed without extension: not different
+}
+
+TEST(DialogHelper, WithoutAFolderTheSaveDialogOpensInTheDocumentsFolder)
+{
+    // Started by the printer's side, the program's working folder can be anything; the dialog
+    // must not open there.
+    QTemporaryDir elsewhere;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    for (const QString& initialDir : {QString(), elsewhere.path()}) {
+        QString fileName = "Report.pdf";
+        QStringList files;
+        int filterIndex = 0;
+        TOpenOptions options = ofOverwritePrompt;
+        QString seenDir;
+        onDialog([&](QFileDialog* dlg) {
+            seenDir = dlg->directory().absolutePath();
+            dlg->reject();
+        });
+        EXPECT_FALSE(SaveFileDialog(nullptr, fileName, initialDir, ".pdf", "PDF|*.pdf", "Save PDF",
+                                    filterIndex, files, options));
+        // The caller's folder wins when there is one.
+        EXPECT_EQ(seenDir, initialDir.isEmpty() ? QDir(documents).absolutePath() : initialDir);
+    }
+    QDir::setCurrent(before);
 }
 
 TEST(DialogHelper, SaveDialogReportsAnotherExtensionAndKeepsStateOnCancel)

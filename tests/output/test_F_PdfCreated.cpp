@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +133,58 @@ TEST_F(PdfFinishTest, StoredAnswerSkipsTheDialog)
     answerDialog(TAnswer::Close, false, seen);
     ShowPdfCreated(true, kPdf, false, 3, hooksFor(seen));
     EXPECT_EQ(seen.DialogsShown, 1);
+}
+
+// "Open PDF Document" on a desktop without a PDF viewer: the desktop's handler fails, and the
+// user hears that nothing could open the file instead of nothing at all.
+TEST_F(PdfFinishTest, OpeningWithoutAViewerSaysSo)
+{
+    QTemporaryDir bin, empty;
+    const QString marker = bin.filePath("opened");
+    auto fakeOpener = [&](const QByteArray& AExit) {
+        QFile f(bin.filePath("xdg-open"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/bin/sh\necho \"$1\" > '" + marker.toUtf8() + "'\nexit " + AExit + "\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    RegWriteInteger(reg::HKEY_CURRENT_USER, kKey, PDF_ACTION_VALUE, 101);
+    struct Case {
+        const char* name;
+        QByteArray exit; // empty: no handler program at all
+        bool warned;
+    };
+    for (const Case& c : {Case{"no viewer for the type", "3", true}, Case{"viewer started", "0", false},
+                          Case{"no desktop handler", "", true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        if (!c.exit.isEmpty())
+            fakeOpener(c.exit);
+        qputenv("PATH", (c.exit.isEmpty() ? empty.path() : bin.path()).toLocal8Bit() + ":/bin:/usr/bin");
+        if (c.exit.isEmpty()) {
+            ASSERT_TRUE(QStandardPaths::findExecutable("xdg-open", {empty.path()}).isEmpty());
+        }
+        QStringList warnings;
+        TPdfFinishHooks h;
+        h.Warning = [&warnings](const QString& t) { warnings << t; };
+        ShowPdfCreated(true, kPdf, false, 3, h);
+        if (c.warned) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 10000));
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.first(), "No program could be found to open \"" + kPdf + "\".");
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+            // The handler ends right after its note; no warning may follow its end.
+            EXPECT_FALSE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 1000));
+        }
+        if (!c.exit.isEmpty()) {
+            QFile f(marker);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), kPdf);
+        }
+    }
+    qputenv("PATH", oldPath);
 }
 
 // Counting as savings: the sheets of the save, nothing printed; a failed save does nothing.

@@ -6,6 +6,7 @@
 #include "JobMaker.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/spooler/PrinterDoc.h"
 #include "platform/spooler/Printers.h"
 #include "services/CupsServer.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -53,6 +55,7 @@ public:
     std::vector<TMessage> Messages;
     QList<bool> Created, Tracked;
     int Begun = 0, Ended = 0;
+    TPdfMsgResult Answer = TPdfMsgResult::Cancel; ///< for boxes with OK and Cancel
     std::thread PrintThread;
 
     ~TFakeHost() override
@@ -67,7 +70,7 @@ public:
                                  TPdfMsgButtons) override
     {
         Messages.push_back({AText, ATitle, AIcon});
-        return TPdfMsgResult::Cancel;
+        return Answer;
     }
     QStringList PrinterNames() const override { return Printers; }
     void ShowPdfCreated(bool ASuccess) override { Created << ASuccess; }
@@ -302,6 +305,182 @@ TEST_F(PdfOutputTest, SheetsTakeOnlyActivePagesAndTurnForLandscape)
                           c.sheets[s].contains(page))
                     << "sheet " << s + 1 << ", page " << page;
         }
+    }
+}
+
+// A page whose file has gone (the job folder deleted under the open window) is never a blank
+// PDF page: its box lets the user leave it out (the save then says the PDF lacks it and counts
+// only what it holds) or stop the save.
+TEST_F(PdfOutputTest, UnreadablePageIsLeftOutOrStopsTheSave)
+{
+    struct Case {
+        const char* name;
+        int perSheet;
+        TPdfMsgResult answer;
+        QList<QList<int>> sheets; // page numbers on each PDF page; empty: no PDF
+    };
+    const Case cases[] = {
+        {"listed, left out", 1, TPdfMsgResult::Ok, {{1}, {3}, {4}, {5}}},
+        {"composed, left out", 2, TPdfMsgResult::Ok, {{1, 3}, {4, 5}}},
+        {"listed, stopped", 1, TPdfMsgResult::Cancel, {}},
+        {"composed, stopped", 2, TPdfMsgResult::Cancel, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir jobDir;
+        twp::JobOptions o;
+        o.Dir = jobDir.filePath("job");
+        o.Pages = 5;
+        const twp::JobResult job = twp::MakeJob(o);
+        ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+        TLumePageList list;
+        for (const QString& file : job.Pages)
+            list.Add(poPortrait, twp::kJobDpi, twp::kJobDpi)->SetEmfFile(file);
+        list.SetPagesPerSheet(c.perSheet);
+        ASSERT_TRUE(QFile::remove(job.Pages[1]));
+        TFakeHost fake;
+        fake.Answer = c.answer;
+        const QString none;
+        TPdfOutput pdf(fake, list, none);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        QList<bool> saved;
+        const bool result = pdf.SavePDF(target, true, [&](bool ok) { saved << ok; });
+        ASSERT_GE(fake.Messages.size(), 1u);
+        EXPECT_TRUE(fake.Messages[0].Text.startsWith("Page 2 cannot be read:\r\n"))
+            << fake.Messages[0].Text.toStdString();
+        EXPECT_TRUE(fake.Messages[0].Text.contains(job.Pages[1]));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        if (c.sheets.isEmpty()) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(saved, QList<bool>{false});
+            EXPECT_TRUE(fake.Created.isEmpty()); // nothing to report as made
+            EXPECT_EQ(fake.Messages.size(), 1u);
+            EXPECT_FALSE(QFile::exists(target));
+            continue;
+        }
+        EXPECT_TRUE(result);
+        EXPECT_EQ(saved, QList<bool>{true});
+        // Made, but not complete: the user hears what is missing before the dialog.
+        ASSERT_EQ(fake.Messages.size(), 2u);
+        EXPECT_EQ(fake.Messages[1].Text,
+                  "Pages left out of the PDF because they could not be read: 1");
+        EXPECT_EQ(fake.Created, QList<bool>{true});
+        EXPECT_EQ(pdf.PagesLeftOut(), 1);
+        EXPECT_EQ(pdf.SheetCount(), int(c.sheets.size()));
+        ASSERT_EQ(pdfPageCount(target), c.sheets.size());
+        const QStringList texts = pdfPageTexts(target);
+        for (int sheet = 0; sheet < c.sheets.size(); ++sheet)
+            for (int page = 1; page <= 5; ++page)
+                EXPECT_EQ(texts[sheet].contains(QString("page %1 of 5").arg(page)),
+                          c.sheets[sheet].contains(page))
+                    << "sheet " << sheet + 1 << ", page " << page;
+    }
+}
+
+// Composed sheets take the job's paper: an A4 job gives A4 sheets also while the product's queue
+// is set to US Letter; a job that names no paper takes the queue's.
+TEST_F(PdfOutputTest, ComposedSheetsTakeTheJobsPaper)
+{
+    CupsServer& server = CupsServer::shared();
+    server.setQueueOption(CupsServer::OwnQueue, "media-default=na_letter_8.5x11in");
+    const auto restore = qScopeGuard([&server] {
+        server.setQueueOption(CupsServer::OwnQueue, "media-default=iso_a4_210x297mm");
+        spooler::ResetPrinterStore();
+    });
+    spooler::ResetPrinterStore();
+    pages.SetPagesPerSheet(2);
+    const struct {
+        const char* name;
+        int width, length; // the job's paper, 0.1 mm
+        double w, h;       // the landscape sheet in points
+    } cases[] = {
+        {"A4 job", 2100, 2970, 841.9, 595.3},
+        {"no paper named", 0, 0, 792.0, 612.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.SetPaperWidth(c.width);
+        pages.SetPaperLength(c.length);
+        const QString target = dir.filePath(QString("paper-%1.pdf").arg(c.width));
+        ASSERT_TRUE(output.SavePDF(target, false));
+        ASSERT_EQ(pdfPageCount(target), 3);
+        const QSizeF size = pdfPageSize(target, 1);
+        EXPECT_NEAR(size.width(), c.w, 1.0);
+        EXPECT_NEAR(size.height(), c.h, 1.0);
+    }
+}
+
+namespace {
+
+/// A page whose whole drawing is one blue square, upright or landscape, on A4 at 300 dpi.
+QString squarePage(const QString& AFile, bool ALandscape)
+{
+    const int w = ALandscape ? 3508 : 2480, h = ALandscape ? 2480 : 3508;
+    gdi::HDC ref = gdi::CreateInfoDC(w, h, 300, 300);
+    const gdi::RECT frame{0, 0, ALandscape ? 29700 : 21000, ALandscape ? 21000 : 29700};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(ref, AFile, &frame, QString());
+    gdi::HBRUSH blue = gdi::CreateSolidBrush(0xFF0000); // COLORREF 0x00BBGGRR
+    const gdi::RECT square{w / 2 - 600, h / 2 - 600, w / 2 + 600, h / 2 + 600};
+    gdi::FillRect(dc, &square, blue);
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(dc));
+    gdi::DeleteObject(blue);
+    gdi::DeleteDC(ref);
+    return AFile;
+}
+
+/// The bounding box of the blue pixels of an image region.
+QRect blueBox(const QImage& AImage, const QRect& ARegion)
+{
+    QRect box;
+    for (int y = ARegion.top(); y <= ARegion.bottom(); ++y)
+        for (int x = ARegion.left(); x <= ARegion.right(); ++x) {
+            const QColor c = AImage.pixelColor(x, y);
+            if (c.blue() > 180 && c.red() < 90 && c.green() < 90)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+} // namespace
+
+// On a composed sheet a page of the other orientation is turned as printing turns it, and no
+// page is ever stretched more one way than the other: its square stays square.
+TEST_F(PdfOutputTest, ComposedPagesKeepTheirProportions)
+{
+    for (const int perSheet : {2, 4}) {
+        SCOPED_TRACE(perSheet);
+        QTemporaryDir jobDir;
+        TLumePageList list;
+        list.Add(poPortrait, 300, 300)->SetEmfFile(squarePage(jobDir.filePath("p1.emf"), false));
+        list.Add(poLandscape, 300, 300)->SetEmfFile(squarePage(jobDir.filePath("p2.emf"), true));
+        list.SetPagesPerSheet(perSheet);
+        list.SetPaperWidth(2100);
+        list.SetPaperLength(2970);
+        TFakeHost fake;
+        const QString none;
+        TPdfOutput pdf(fake, list, none);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        ASSERT_TRUE(pdf.SavePDF(target, false));
+        ASSERT_EQ(pdfPageCount(target), 1);
+        const QImage sheet = pdfRenderPage(target, 1, 50);
+        ASSERT_FALSE(sheet.isNull());
+        // The cells: side by side on the landscape 2-up sheet, the top row of the 4-up one.
+        const QRect first = perSheet == 2 ? QRect(0, 0, sheet.width() / 2, sheet.height())
+                                          : QRect(0, 0, sheet.width() / 2, sheet.height() / 2);
+        const QRect second = first.translated(sheet.width() / 2, 0);
+        for (const QRect& cell : {first, second}) {
+            const QRect box = blueBox(sheet, cell);
+            ASSERT_FALSE(box.isEmpty());
+            EXPECT_NEAR(double(box.width()) / box.height(), 1.0, 0.06)
+                << box.width() << "x" << box.height();
+            // Centred in its cell.
+            EXPECT_NEAR(box.center().x(), cell.center().x(), cell.width() * 0.05);
+            EXPECT_NEAR(box.center().y(), cell.center().y(), cell.height() * 0.05);
+        }
+        // Both pages at the same scale: the landscape page was turned, not shrunk to fit.
+        EXPECT_NEAR(blueBox(sheet, first).width(), blueBox(sheet, second).width(), 3);
     }
 }
 

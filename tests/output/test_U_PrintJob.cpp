@@ -91,6 +91,7 @@ protected:
         int endWork = 0;
         QStringList progress, warnings, pageErrors;
         int jobId = 0;
+        int sheetsPrinted = 0, pagesLeftOut = 0;
         DEVMODE devMode;
     };
 
@@ -120,6 +121,8 @@ protected:
         if (job->Running())
             loop.exec();
         o.jobId = job->JobId();
+        o.sheetsPrinted = job->SheetsPrinted();
+        o.pagesLeftOut = job->PagesLeftOut();
         o.devMode = job->PrintedDevMode();
         return o;
     }
@@ -336,6 +339,56 @@ TEST_F(PrintJobTest, ProgressOnEverySecondSheet)
         ASSERT_EQ(o.finished, std::optional<bool>(true));
         EXPECT_EQ(o.progress, c.progress);
     }
+}
+
+// A page whose file has gone (the job folder deleted under the open window) gets the page-error
+// box; let pass, it is left out: it takes no sheet and no cell, and the job says so.
+TEST_F(PrintJobTest, UnreadablePageLetPassIsLeftOut)
+{
+    CupsServer& server = CupsServer::shared();
+    const struct {
+        const char* name;
+        int perSheet;
+        QStringList sheets; // the words of each printed sheet
+        const char* box;
+    } cases[] = {
+        {"one a sheet", 1, {"P1", "P3", "P4"}, "Error: EmfToCanvas failed (Page:2, Pos:1)\r\n"},
+        {"two a sheet", 2, {"P1 P3", "P4"}, "Error: EmfToCanvas failed (Page:1, Pos:2)\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPrintPageList list = pages(4, c.perSheet);
+        ASSERT_TRUE(QFile::remove(list.Pages[1].EmfFile));
+        TPrintJob* seen = nullptr;
+        const Outcome o = print(titled(c.name), list, {}, {}, [&](TPrintJob& job, const QString&) {
+            seen = &job;
+            return true;
+        });
+        ASSERT_TRUE(o.started) << o.error.toStdString();
+        ASSERT_EQ(o.finished, std::optional<bool>(true)) << o.warnings.join('\n').toStdString();
+        ASSERT_EQ(o.pageErrors.size(), 1);
+        EXPECT_TRUE(o.pageErrors[0].startsWith(c.box)) << o.pageErrors[0].toStdString();
+        EXPECT_TRUE(o.pageErrors[0].contains(list.Pages[1].EmfFile));
+        ASSERT_NE(seen, nullptr);
+        ASSERT_GT(o.jobId, 0);
+        ASSERT_EQ(server.waitForJob(o.jobId), int(IPP_JSTATE_COMPLETED));
+        const QStringList texts = tw::test::pdfPageTexts(colorOut());
+        ASSERT_EQ(texts.size(), c.sheets.size());
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i].simplified(), c.sheets[i]) << i;
+        EXPECT_EQ(o.sheetsPrinted, int(c.sheets.size()));
+        EXPECT_EQ(o.pagesLeftOut, 1);
+    }
+    // Nothing readable at all: no document reaches the queue, and the print counts as failed.
+    const auto before = server.jobIds(CupsServer::ColorQueue);
+    TPrintPageList list = pages(2, 1);
+    for (const TPrintPage& p : list.Pages)
+        ASSERT_TRUE(QFile::remove(p.EmfFile));
+    const Outcome o = print(titled("none"), list, {}, {}, [](TPrintJob&, const QString&) { return true; });
+    EXPECT_EQ(o.pageErrors.size(), 2);
+    EXPECT_EQ(o.finished, std::optional<bool>(false));
+    EXPECT_EQ(o.endWork, 1);
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), before);
 }
 
 // Cancelled in the middle: the document is dropped, no job reaches the queue, the printer

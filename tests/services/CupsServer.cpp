@@ -352,6 +352,34 @@ QMap<QString, QString> CupsServer::jobAttributes(int jobId) const
     return result;
 }
 
+QMap<QString, QString> CupsServer::printerAttributes(const QString& queue) const
+{
+    QMap<QString, QString> result;
+    HttpPtr http(httpConnect2(socketPath().toLocal8Bit().constData(), 0, nullptr, AF_UNSPEC,
+                              HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
+    if (!http)
+        return result;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/printers/" + queue.toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "all");
+    IppPtr response(cupsDoRequest(http.get(), request, "/"));
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING)
+        return result;
+    for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a;
+         a = ippNextAttribute(response.get())) {
+        if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_PRINTER)
+            continue;
+        char buf[4096];
+        ippAttributeString(a, buf, sizeof(buf));
+        result.insert(QString::fromUtf8(ippGetName(a)), QString::fromUtf8(buf));
+    }
+    return result;
+}
+
 int CupsServer::waitForJob(int jobId) const
 {
     // Filters of a few pages finish in well under a second; 1200 polls leave room for a loaded

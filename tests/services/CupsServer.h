@@ -72,6 +72,9 @@ public:
     /// Every attribute of a job as text (ippAttributeString), keyed by attribute name;
     /// empty when the job is unknown.
     QMap<QString, QString> jobAttributes(int jobId) const;
+    /// Every attribute of a queue as text (ippAttributeString), keyed by attribute name, as
+    /// Get-Printer-Attributes answers; empty when the queue is unknown.
+    QMap<QString, QString> printerAttributes(const QString& queue) const;
     /// Waits until a job has stopped, completed, been cancelled or aborted and returns its
     /// job-state (IPP_JSTATE_*); 0 when the job is unknown or it did not finish in time.
     int waitForJob(int jobId) const;

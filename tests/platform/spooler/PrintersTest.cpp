@@ -127,6 +127,40 @@ TEST_F(PrintersTest, CapabilitiesPerQueue)
     EXPECT_EQ(DeviceCapabilities("NoSuchPrinter", {}, DC_COPIES), -1);
 }
 
+// The default paper is the queue's own (its media-default), not libcups's US Letter fallback:
+// the program's own queue sets the paper of composed PDF sheets.
+TEST_F(PrintersTest, DefaultPaperIsTheQueuesOwn)
+{
+    CupsServer& server = CupsServer::shared();
+    for (const char* queue : {CupsServer::OwnQueue, CupsServer::ColorQueue, CupsServer::MonoQueue}) {
+        SCOPED_TRACE(queue);
+        const QString expected = server.printerAttributes(queue).value("media-default");
+        ASSERT_FALSE(expected.isEmpty());
+        const auto caps = GetPrinterCaps(queue);
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(caps->defaultMedia, expected);
+        const DEVMODE dm = GetDefaultDevMode(queue);
+        const PaperInfo* paper = caps->findPaperByMedia(expected);
+        ASSERT_NE(paper, nullptr);
+        EXPECT_EQ(dm.dmPaperWidth, paper->widthTenthsMm);
+        EXPECT_EQ(dm.dmPaperLength, paper->lengthTenthsMm);
+    }
+    // Both ways round: whichever paper the queue is set to is the one read; the queue's own
+    // paper comes last, so the other tests find it as it was.
+    const bool a4 = server.printerAttributes(CupsServer::OwnQueue).value("media-default").startsWith("iso_a4");
+    for (const char* size : {a4 ? "Letter" : "A4", a4 ? "A4" : "Letter"}) {
+        SCOPED_TRACE(size);
+        server.setQueueOption(CupsServer::OwnQueue, QStringLiteral("PageSize=%1").arg(size));
+        ResetPrinterStore();
+        const QString expected = server.printerAttributes(CupsServer::OwnQueue).value("media-default");
+        const auto caps = GetPrinterCaps(CupsServer::OwnQueue);
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(caps->defaultMedia, expected);
+        EXPECT_TRUE(expected.startsWith(QString(size) == "A4" ? "iso_a4" : "na_letter"))
+            << expected.toStdString();
+    }
+}
+
 TEST_F(PrintersTest, PaperNamesAndSizes)
 {
     const auto caps = GetPrinterCaps(CupsServer::ColorQueue);
