@@ -69,6 +69,15 @@ bool TMainPdfHost::PrintDocument(std::function<void(bool)> AFinish, const QStrin
     return PrintDocumentProc && PrintDocumentProc(std::move(AFinish), APrinterName, AOutputFile);
 }
 
+void TMainPdfHost::PrintedPages(int& ASheets, int& ALeftOut) const
+{
+    // The print job is let go only after its finish has run, so it is still there to ask.
+    if (const TPrintJob* job = fWindow.PrintJob(); job && job->PagesLeftOut() > 0) {
+        ASheets = job->SheetsPrinted();
+        ALeftOut = job->PagesLeftOut();
+    }
+}
+
 void TMainPdfHost::ShowPdfCreated(bool ASuccess)
 {
     fWindow.ShowPdfCreated(ASuccess);

@@ -34,6 +34,7 @@ public:
     QStringList PrinterNames() const override;
     bool PrintDocument(std::function<void(bool)> AFinish, const QString& APrinterName,
                        const QString& AOutputFile) override;
+    void PrintedPages(int& ASheets, int& ALeftOut) const override;
     void ShowPdfCreated(bool ASuccess) override;
     void TrackPdfOutput(bool ASuccess) override;
     void CloseEditors() override;

@@ -369,6 +369,18 @@ void TPdfOutput::ShowInUse(const QString& AFileName, const TSysError& AError)
                          TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
 }
 
+void TPdfOutput::WarnPagesLeftOut()
+{
+    // A PDF that lacks pages is no complete copy of the job: the user hears what is missing
+    // before being told it has been made.
+    if (fPagesLeftOut <= 0)
+        return;
+    fHost.ShowMessageBox(
+        OutputFormat(_("Pages left out of the PDF because they could not be read: %d"),
+                     {QString::number(fPagesLeftOut)}),
+        QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
+}
+
 void TPdfOutput::SetConverterSwitch(bool AOn)
 {
     const QString key = QString::fromLatin1(TWPRINTER_KEY);
@@ -389,13 +401,8 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
     fSheetCount = fPages.PrintCount();
     TPdfSavedProc finish = [this, AShowDialog, &outcome](bool ASuccess) {
         outcome = ASuccess;
-        // A PDF that lacks pages is no complete copy of the job: the user hears which part is
-        // missing before being told it has been made.
-        if (ASuccess && fPagesLeftOut > 0)
-            fHost.ShowMessageBox(
-                OutputFormat(_("Pages left out of the PDF because they could not be read: %d"),
-                             {QString::number(fPagesLeftOut)}),
-                QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
+        if (ASuccess)
+            WarnPagesLeftOut();
         if (AShowDialog)
             fHost.ShowPdfCreated(ASuccess);
         else
@@ -420,6 +427,12 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
                 const QFileInfo fi(AFileName);
                 const bool ok =
                     ACompleted && fi.exists() && fi.size() > 0 && fi.lastModified() >= started;
+                int sheets = fSheetCount, leftOut = 0;
+                fHost.PrintedPages(sheets, leftOut);
+                fSheetCount = sheets;
+                fPagesLeftOut = leftOut;
+                if (ok)
+                    WarnPagesLeftOut();
                 if (AShowDialog)
                     fHost.ShowPdfCreated(ok);
                 else

@@ -54,6 +54,13 @@ public:
     /// never runs and the busy state is left to the caller).
     virtual bool PrintDocument(std::function<void(bool)> AFinish, const QString& APrinterName,
                                const QString& AOutputFile) = 0;
+    /// Read in the finish of a PrintDocument print: the sheets it made and the pages it left
+    /// out because they could not be read. Unchanged when the host does not know.
+    virtual void PrintedPages(int& ASheets, int& ALeftOut) const
+    {
+        (void)ASheets;
+        (void)ALeftOut;
+    }
     /// The finish procedures of a save the user asked for and of a silent save.
     virtual void ShowPdfCreated(bool ASuccess) = 0;
     virtual void TrackPdfOutput(bool ASuccess) = 0;
@@ -149,6 +156,8 @@ private:
     void ShowInUse(const QString& AFileName, const TSysError& AError);
     void ErrorBox(const QString& AText);
     void SetConverterSwitch(bool AOn);
+    /// The warning that the PDF lacks the pages left out, when there are any.
+    void WarnPagesLeftOut();
 
     TPdfOutputHost& fHost;
     TLumePageList& fPages;

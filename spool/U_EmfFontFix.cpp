@@ -595,6 +595,9 @@ void U_EmfFontFix_Initialize()
     s.PageFontList.clear();
     s.TempFontList.clear();
     s.LoadedCopies.clear();
+    s.FontFixNeeded = false;
+    s.PageHasGlyphIndexes = false;
+    s.PageHasIgnoreLanguage = false;
 }
 
 void U_EmfFontFix_Finalize()

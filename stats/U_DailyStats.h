@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 /// The current local time; tests replace it to count "across midnight".
 using TStatsClock = std::function<QDateTime()>;
@@ -68,6 +69,8 @@ public:
     static QString DayKey(const QDate& Day);
 
     QDateTime Now() const { return fClock ? fClock() : QDateTime::currentDateTime(); }
+    /// Replaces the clock (empty = the system's local time again).
+    void SetClock(TStatsClock AClock) { fClock = std::move(AClock); }
 
 private:
     TStatsClock fClock;

@@ -46,11 +46,15 @@ int StoredInt(const QString& AKey, const char* AName)
     return RegReadInteger(reg::HKEY_CURRENT_USER, Root + '\\' + AKey, QString::fromLatin1(AName), 0);
 }
 
+// The window's counters run on this clock in these tests, so a print near midnight cannot
+// count into one day key while the test reads another.
+const QDateTime kPrintTime(QDate(2026, 3, 7), QTime(12, 0));
+
 struct Counters {
     int Printed, Saved, LastPrinted, LastSaved, DayPrinted, DaySaved;
     static Counters Read()
     {
-        const QString day = TDailyStats::DayKey(QDate::currentDate());
+        const QString day = TDailyStats::DayKey(kPrintTime.date());
         return {StoredInt("Stats", "Printed"),      StoredInt("Stats", "Saved"),
                 StoredInt("Stats\\Last", "Printed"), StoredInt("Stats\\Last", "Saved"),
                 StoredInt(day, "Printed"),           StoredInt(day, "Saved")};
@@ -98,6 +102,7 @@ protected:
     /// 2 sheets printed, 3 saved.
     void prepareJob(TfrmTWMain& w, const QString& APrinter)
     {
+        w.DailyStats()->SetClock([] { return kPrintTime; });
         w.StartTimerTimer();
         ASSERT_TRUE(WaitFor([] { return RunningStatsThreads() == 0; }));
         // A start without a job disables the outputs until a job is loaded.

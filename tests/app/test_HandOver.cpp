@@ -1,5 +1,9 @@
 // End to end: a first twprinter window (offscreen) and several later starts with job files.
 // Every later start must end without a window, and every job must reach the first window.
+//
+// The windows are other processes, so the tests watch what a window stores: the job files it
+// has read (LastJob, in the order it read them), the hand-over values and the atom.
+#include "app/U_JobReader.h"
 #include "app/U_SingleInstance.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/registry/Registry.h"
@@ -9,7 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,25 +22,62 @@
 
 namespace {
 
-QString logFile() { return GetAppDataFolder() + "/twprinter.log"; }
-
-QString readLog()
+// The job files the windows have read, as the last of them stored it.
+QStringList jobsRead()
 {
-    QFile f(logFile());
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    return SplitDelimitedText(
+        RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("LastJob"), QString()));
 }
 
-// Waits (with a generous limit, for slow machines) until the first window's log shows Done.
-bool waitForLog(const std::function<bool(const QString&)>& done, QProcess& first)
+// Generous, for a loaded machine; a wait ends early when the window it watches has gone.
+constexpr int kWaitMs = 60000;
+
+bool waitFor(const std::function<bool()>& done, const QProcess& window)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (done(readLog()))
-            return true;
-        if (first.state() != QProcess::Running)
-            return done(readLog());
-        QThread::msleep(100);
+    return QTest::qWaitFor([&] { return done() || window.state() != QProcess::Running; }, kWaitMs)
+           && done();
+}
+
+// Ends every window of a test, also when an assertion leaves the test early.
+struct Windows {
+    std::vector<std::unique_ptr<QProcess>> list;
+    QProcess& add()
+    {
+        list.push_back(std::make_unique<QProcess>());
+        list.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        return *list.back();
     }
-    return false;
+    ~Windows()
+    {
+        for (auto& p : list) {
+            p->kill();
+            p->waitForFinished(30000);
+        }
+    }
+};
+
+QStringList writeEmptyJobs(const QTemporaryDir& dir, const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write("[Spool]\r\nType=EMF\r\n"); // a job of no pages, which the reader accepts
+        paths << dir.filePath(name);
+    }
+    return paths;
+}
+
+// No hand-over value left behind: the key may never have been made, or must be empty.
+void expectNoHandOverLeft()
+{
+    reg::Key key;
+    const reg::LONG rc = key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ);
+    ASSERT_TRUE(rc == reg::ERROR_SUCCESS || rc == reg::ERROR_FILE_NOT_FOUND) << rc;
+    if (rc == reg::ERROR_SUCCESS)
+        EXPECT_TRUE(key.valueNames().isEmpty()) << key.valueNames().join(", ").toStdString();
+    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
 }
 
 } // namespace
@@ -44,23 +85,19 @@ bool waitForLog(const std::function<bool(const QString&)>& done, QProcess& first
 TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
 {
     ASSERT_TRUE(QFile::exists(tw::test::binPath("twprinter")));
-    ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DebugLog", true));
-    QTemporaryDir jobs;
-    auto job = [&](int i) { return jobs.filePath(QStringLiteral("job %1.ini").arg(i)); };
-    for (int i = 0; i <= 6; ++i) {
-        QFile f(job(i));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Spool]\r\nType=EMF\r\n"); // a job of no pages, which the reader accepts
-    }
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i <= 6; ++i)
+        names << QStringLiteral("job %1.ini").arg(i);
+    const QStringList job = writeEmptyJobs(dir, names);
+    ASSERT_EQ(job.size(), 7);
 
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(tw::test::binPath("twprinter"), {job(0)});
+    Windows windows;
+    QProcess& first = windows.add();
+    first.start(tw::test::binPath("twprinter"), {job[0]});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(waitForLog([&](const QString& log) {
-        return log.contains("ReadJobFile(" + job(0) + ", True)") &&
-               log.contains("[End] TfrmTWMain.StartTimerTimer");
-    }, first)) << readLog().toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobsRead() == QStringList{job[0]}; }, first))
+        << jobsRead().join(", ").toStdString();
 
     // Six later starts at once, each with its own job file; the last one names its file
     // relative to its own working folder, which the first window does not share.
@@ -68,112 +105,100 @@ TEST(HandOver, LaterStartsHandTheirJobsToTheFirstWindow)
     for (int i = 1; i <= 6; ++i) {
         senders.push_back(std::make_unique<QProcess>());
         if (i == 6) {
-            senders.back()->setWorkingDirectory(jobs.path());
-            senders.back()->start(tw::test::binPath("twprinter"), {QStringLiteral("job 6.ini")});
+            senders.back()->setWorkingDirectory(dir.path());
+            senders.back()->start(tw::test::binPath("twprinter"), {names[6]});
         } else {
-            senders.back()->start(tw::test::binPath("twprinter"), {job(i)});
+            senders.back()->start(tw::test::binPath("twprinter"), {job[i]});
         }
     }
+    // A later start that opened a window of its own would keep running.
     for (auto& s : senders) {
-        ASSERT_TRUE(s->waitForFinished(60000)) << "a later start kept running";
+        ASSERT_TRUE(s->waitForFinished(kWaitMs)) << "a later start kept running";
         EXPECT_EQ(s->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(s->exitCode(), 0);
     }
 
-    const bool allArrived = waitForLog([&](const QString& log) {
-        for (int i = 1; i <= 6; ++i)
-            if (!log.contains("ReadJobFile(" + job(i) + ", False)"))
-                return false;
-        return true;
-    }, first);
-    EXPECT_TRUE(allArrived) << readLog().toStdString();
-    const QString log = readLog();
-    EXPECT_EQ(log.count("[Begin] TfrmTWMain.FormCreate"), 1) << "a later start opened a window";
+    // The first window reads every handed-over job once, after its own.
+    ASSERT_TRUE(waitFor([&] { return jobsRead().size() >= 7; }, first))
+        << jobsRead().join(", ").toStdString();
+    const QStringList read = jobsRead();
+    EXPECT_EQ(read.size(), 7) << read.join(", ").toStdString();
+    EXPECT_EQ(read.value(0), job[0]);
     for (int i = 1; i <= 6; ++i)
-        EXPECT_EQ(log.count("ReadJobFile(" + job(i) + ","), 1) << i;
+        EXPECT_EQ(read.count(job[i]), 1) << "job " << i << ": " << read.join(", ").toStdString();
 
-    reg::Key key;
-    ASSERT_EQ(key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ), reg::ERROR_SUCCESS);
-    EXPECT_TRUE(key.valueNames().isEmpty());
-    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
+    expectNoHandOverLeft();
     EXPECT_EQ(first.state(), QProcess::Running);
-
-    first.kill();
-    first.waitForFinished(30000);
 }
 
 TEST(HandOver, AMissingJobFileIsReportedByTheOpenWindowWithoutASecondOne)
 {
+    // On the offscreen platform a message box goes to the log; that is where the test reads
+    // the message. Its waits follow the windows' stored state.
     ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DebugLog", true));
-    QTemporaryDir jobs;
-    const QString present = jobs.filePath("present.ini");
-    const QString missing = jobs.filePath("gone.ini");
-    QFile::remove(logFile()); // this test counts the windows of its own run
-    {
-        QFile f(present);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Spool]\r\nType=EMF\r\n");
-    }
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(tw::test::binPath("twprinter"), {present});
+    const QString logFile = GetAppDataFolder() + "/twprinter.log";
+    auto readLog = [&] {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    QFile::remove(logFile); // this test counts the windows of its own run
+    QTemporaryDir dir;
+    const QStringList present = writeEmptyJobs(dir, {"present.ini"});
+    ASSERT_EQ(present.size(), 1);
+    const QString missing = dir.filePath("gone.ini");
+
+    Windows windows;
+    QProcess& first = windows.add();
+    first.start(tw::test::binPath("twprinter"), {present[0]});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(waitForLog([&](const QString& log) {
-        return log.contains("[End] TfrmTWMain.StartTimerTimer");
-    }, first)) << readLog().toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobsRead() == present; }, first));
 
     QProcess second;
     second.start(tw::test::binPath("twprinter"), {missing});
-    ASSERT_TRUE(second.waitForFinished(60000)) << "the later start opened a window of its own";
+    ASSERT_TRUE(second.waitForFinished(kWaitMs)) << "the later start opened a window of its own";
     EXPECT_EQ(second.exitCode(), 0);
 
-    EXPECT_TRUE(waitForLog([&](const QString& log) {
-        return log.contains("Msg: job file not found: " + missing) &&
-               log.contains("Message: Job file not found:");
+    // The open window takes the hand-over (value and atom gone) and reports the missing file.
+    ASSERT_TRUE(waitFor([&] {
+        return readLog().contains("Message: Job file not found:")
+               && shell::GlobalFindAtom(TW_NEWINST_ATOM) == 0;
     }, first)) << readLog().toStdString();
+    EXPECT_TRUE(readLog().contains("Msg: job file not found: " + missing));
     EXPECT_EQ(readLog().count("[Begin] TfrmTWMain.FormCreate"), 1);
+    EXPECT_EQ(jobsRead(), present) << "a missing job joins nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
+    expectNoHandOverLeft();
 
     // Switches are no job files: "/restore" still opens a window of its own.
     EXPECT_FALSE(IsHandOverArgument("/RESTORE"));
     EXPECT_FALSE(IsHandOverArgument("-co"));
-    EXPECT_FALSE(IsHandOverArgument(jobs.path()));
+    EXPECT_FALSE(IsHandOverArgument(dir.path()));
     EXPECT_TRUE(IsHandOverArgument(missing));
     EXPECT_TRUE(IsHandOverArgument("relative name.ini"));
-
-    first.kill();
-    first.waitForFinished(30000);
 }
 
 TEST(HandOver, WithSingleInstanceOffEveryStartOpensItsOwnWindow)
 {
+    // Each test starts with a fresh settings store, so this choice ends with the test.
     ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "SingleInstance", false));
-    QTemporaryDir jobs;
-    const QString a = jobs.filePath("a.ini"), b = jobs.filePath("b.ini");
-    for (const QString& p : {a, b}) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Spool]\r\nType=EMF\r\n");
-    }
-    QProcess first, second;
-    first.start(tw::test::binPath("twprinter"), {a});
+    QTemporaryDir dir;
+    const QStringList job = writeEmptyJobs(dir, {"a.ini", "b.ini"});
+    ASSERT_EQ(job.size(), 2);
+
+    Windows windows;
+    QProcess& first = windows.add();
+    first.start(tw::test::binPath("twprinter"), {job[0]});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(waitForLog([&](const QString& log) { return log.contains("ReadJobFile(" + a); },
-                           first));
-    second.start(tw::test::binPath("twprinter"), {b});
+    ASSERT_TRUE(waitFor([&] { return jobsRead() == QStringList{job[0]}; }, first));
+
+    QProcess& second = windows.add();
+    second.start(tw::test::binPath("twprinter"), {job[1]});
     ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_TRUE(waitForLog([&](const QString& log) { return log.contains("ReadJobFile(" + b + ", True)"); },
-                           second));
+    // Handed over, the job would join the first window's list ("a.ini|b.ini"); read by a
+    // window of its own, that window's list holds it alone.
+    EXPECT_TRUE(waitFor([&] { return jobsRead() == QStringList{job[1]}; }, second))
+        << jobsRead().join(", ").toStdString();
     EXPECT_EQ(second.state(), QProcess::Running) << "the second start must keep its own window";
-    reg::Key key;
-    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ) == reg::ERROR_SUCCESS) {
-        EXPECT_TRUE(key.valueNames().isEmpty());
-    }
-    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
-    for (QProcess* p : {&first, &second}) {
-        p->kill();
-        p->waitForFinished(30000);
-    }
-    RegRemoveValue(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "SingleInstance");
+    EXPECT_EQ(first.state(), QProcess::Running);
+    expectNoHandOverLeft();
 }

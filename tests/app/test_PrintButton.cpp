@@ -212,6 +212,45 @@ TEST_F(PrintButton, CancelFromTheStatusLine)
     EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
 }
 
+// Cancelled from the status line while the print thread runs on its own (no question open):
+// nothing reaches the queue, nothing is counted, and the window's outputs come back.
+TEST_F(PrintButton, CancelWhileThePrintRuns)
+{
+    CupsServer& server = CupsServer::shared();
+    const auto before = server.jobIds(CupsServer::ColorQueue);
+    TfrmTWMain w;
+    started(w);
+    QStringList texts;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+        texts << t;
+        return TMsgResult::Ok;
+    });
+    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
+    ASSERT_TRUE(w.ReadJobFile(makeJob(400), false));
+    ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
+
+    w.ui->btPrint->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return w.ui->txtStatusInd->text().startsWith("Printing (")
+               || !(w.PrintJob() && w.PrintJob()->Running());
+    }, 60000));
+    ASSERT_TRUE(w.PrintJob() && w.PrintJob()->Running()) << "the print ended before its cancel";
+    const QString progress = w.ui->txtStatusInd->text();
+    w.ui->btStatusCancel->click();
+    waitForPrint(w);
+
+    EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    EXPECT_NE(progress, "Printing (400/400)...");
+    EXPECT_FALSE(w.Working());
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), before);
+    EXPECT_EQ(w.Printer()->LastJobId(), 0);
+    const QString stats = QString::fromLatin1(TWPRINTER_KEY) + "\\Stats";
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, stats, "Printed", 0), 0);
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, stats, "Saved", 0), 0);
+    EXPECT_TRUE(w.ui->LayoutAction->isEnabled());
+    EXPECT_TRUE(w.ui->btPrint->isEnabled());
+}
+
 TEST_F(PrintButton, CtrlPPrintsOnlyWhilePrintingIsOffered)
 {
     CupsServer& server = CupsServer::shared();

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScopeGuard>
@@ -56,6 +57,14 @@ public:
     QList<bool> Created, Tracked;
     int Begun = 0, Ended = 0;
     TPdfMsgResult Answer = TPdfMsgResult::Cancel; ///< for boxes with OK and Cancel
+    int LeftOut = 0, SheetsMade = 0;              ///< of the last PrintDocument
+    void PrintedPages(int& ASheets, int& ALeftOut) const override
+    {
+        if (LeftOut > 0) {
+            ASheets = SheetsMade;
+            ALeftOut = LeftOut;
+        }
+    }
     std::thread PrintThread;
 
     ~TFakeHost() override
@@ -85,12 +94,16 @@ public:
             QStringList sheet;
             while (sheet.size() < n && i < Pages->Count()) {
                 TLumePage* p = Pages->GetPage(i++);
-                if (!p->Deleted())
+                // As the print thread does with a page let pass at its error box.
+                if (!p->Deleted() && !QFileInfo::exists(p->OutputEmf()))
+                    ++LeftOut;
+                else if (!p->Deleted())
                     sheet << p->OutputEmf();
             }
             if (!sheet.isEmpty())
                 sheets << sheet;
         }
+        SheetsMade = int(sheets.size());
         spooler::DEVMODE dm = spooler::GetPrinterDevMode(APrinterName);
         dm.dmOrientation = n == 2 ? spooler::DMORIENT_LANDSCAPE : spooler::DMORIENT_PORTRAIT;
         dm.dmFields |= spooler::DM_ORIENTATION;
@@ -253,6 +266,22 @@ TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
         EXPECT_TRUE(texts[2].contains("page 5 of 5"));
         EXPECT_FALSE(texts[2].contains("page 4 of 5"));
         EXPECT_TRUE(texts[0].contains("quick brown fox"));
+        // Portrait pages side by side on a landscape sheet: the odd page in the left cell, the
+        // even one in the right, the last page alone on the left.
+        const QSizeF sheet = pdfPageSize(target, 1);
+        const QRectF left(0, 0, sheet.width() / 2, sheet.height());
+        const QRectF right(sheet.width() / 2, 0, sheet.width() / 2, sheet.height());
+        const struct {
+            int Sheet, Page;
+            bool Left;
+        } cells[] = {{1, 1, true}, {1, 2, false}, {2, 3, true}, {2, 4, false}, {3, 5, true}};
+        for (const auto& c : cells) {
+            SCOPED_TRACE(testing::Message() << "sheet " << c.Sheet << " page " << c.Page);
+            const QString text = QString("page %1 of 5").arg(c.Page);
+            EXPECT_TRUE(pdfPageTextIn(target, c.Sheet, c.Left ? left : right).contains(text));
+            EXPECT_FALSE(pdfPageTextIn(target, c.Sheet, c.Left ? right : left).contains(text));
+        }
+        EXPECT_TRUE(pdfPageTextIn(target, 3, right).isEmpty());
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     }
 }
@@ -376,6 +405,26 @@ TEST_F(PdfOutputTest, UnreadablePageIsLeftOutOrStopsTheSave)
                           c.sheets[sheet].contains(page))
                     << "sheet " << sheet + 1 << ", page " << page;
     }
+}
+
+// Through the PDF device the print thread leaves an unreadable page out; the save says so too.
+TEST_F(PdfOutputTest, PdfDeviceSaveSaysWhatThePrintLeftOut)
+{
+    pages.SetPagesPerSheet(2);
+    host.Printers = {spooler::PdfPrinterName};
+    RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "UseMSPDF", true);
+    ASSERT_TRUE(QFile::remove(pages.GetPage(1)->EmfFile()));
+    const QString target = dir.filePath("device-left-out.pdf");
+    QList<bool> saved;
+    output.SavePDF(target, true, [&](bool ok) { saved << ok; });
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    host.PrintThread.join();
+    EXPECT_EQ(saved, QList<bool>{true});
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, "Pages left out of the PDF because they could not be read: 1");
+    EXPECT_EQ(host.Created, QList<bool>{true});
+    EXPECT_EQ(output.SheetCount(), 2);
+    EXPECT_EQ(pdfPageCount(target), 2);
 }
 
 // Composed sheets take the job's paper: an A4 job gives A4 sheets also while the product's queue

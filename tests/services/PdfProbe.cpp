@@ -59,4 +59,16 @@ QStringList pdfPageTexts(const QString& path)
     return pages;
 }
 
+QString pdfPageTextIn(const QString& path, int page, const QRectF& area)
+{
+    // pdftotext crops in pixels at its resolution; at 72 dpi a pixel is a point.
+    const QString p = QString::number(page);
+    return runTool("pdftotext", {"-f", p, "-l", p, "-r", "72",
+                                 "-x", QString::number(int(area.x())),
+                                 "-y", QString::number(int(area.y())),
+                                 "-W", QString::number(int(area.width())),
+                                 "-H", QString::number(int(area.height())), path, "-"})
+        .trimmed();
+}
+
 } // namespace tw::test

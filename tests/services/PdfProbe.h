@@ -2,6 +2,7 @@
 // Reads back a PDF made by a test with poppler-utils (pdfinfo, pdftotext).
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,9 @@ int pdfPageCount(const QString& path);
 QSizeF pdfPageSize(const QString& path, int page);
 /// The text of each page in order (pdftotext, pages split at form feeds), trimmed.
 QStringList pdfPageTexts(const QString& path);
+/// The text of one page (1-based) that lies inside an area given in points from the page's
+/// top left corner, trimmed: where on a sheet a text was placed.
+QString pdfPageTextIn(const QString& path, int page, const QRectF& area);
 /// One page (1-based) rendered at dpi (pdftoppm); a null image on failure.
 QImage pdfRenderPage(const QString& path, int page, int dpi);
 

@@ -8,6 +8,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "support/ColorDefaults.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -68,10 +69,11 @@ QRect inkBox(const QImage& Img)
     return box;
 }
 
-class FontFixTest : public ::testing::Test {
+class FontFixTest : public tw::test::ColorDefaultsRestored {
 protected:
     void SetUp() override
     {
+        ColorDefaultsRestored::SetUp();
         U_EmfFontFix_Initialize();
         FixEmbeddedFonts = false;
         HandleTempFonts = true;
@@ -82,7 +84,7 @@ protected:
     {
         FixEmbeddedFonts = false;
         HandleTempFonts = true;
-        Grayscale = false;
+        ColorDefaultsRestored::TearDown();
     }
     QString dir() const { return fDir.path(); }
     QTemporaryDir fDir;

@@ -5,6 +5,7 @@
 
 #include "spool/U_EmfHelper.h"
 
+#include "support/ColorDefaults.h"
 #include "support/TestBytes.h"
 #include "support/TestEnv.h"
 
@@ -163,7 +164,9 @@ TEST(ColorFormula, ExamplesOfTheFormula)
     }
 }
 
-TEST(ColorFormula, ModuleDefaultsServePlaybacksWithoutSettings)
+using ColorFormulaDefaults = tw::test::ColorDefaultsRestored;
+
+TEST_F(ColorFormulaDefaults, ModuleDefaultsServePlaybacksWithoutSettings)
 {
     InkLevel = 75;
     Grayscale = false;
@@ -174,7 +177,6 @@ TEST(ColorFormula, ModuleDefaultsServePlaybacksWithoutSettings)
     Grayscale = true;
     EXPECT_TRUE(NeedsColorTransform());
     EXPECT_EQ(TransformColor(RGB(255, 0, 0)), RGB(85, 85, 85));
-    Grayscale = false;
 }
 
 TEST(ColorFormula, BitmapsKeepTheirFormat)
@@ -588,6 +590,69 @@ TEST(ColorTransformEnumProc, PlaysPagesWithTheSettingsItIsGiven)
     EXPECT_EQ(plain.pixel(75, 50), qRgb(255, 0, 0));
 }
 
+// Every pixel gray (R = G = B): what a grayscale playback must leave.
+bool allGray(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                return false;
+        }
+    return true;
+}
+
+// Ink saving only lightens: no pixel of `lighter` is darker than the same pixel of `base`
+// (one step of rounding allowed), and how much lighter the page got in all.
+bool neverDarker(const QImage& lighter, const QImage& base, qint64* gained)
+{
+    if (lighter.size() != base.size())
+        return false;
+    *gained = 0;
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x) {
+            const int a = qGray(lighter.pixel(x, y)), b = qGray(base.pixel(x, y));
+            if (a + 1 < b)
+                return false;
+            *gained += a - b;
+        }
+    return true;
+}
+
+// What a page draws with besides the colours the filter rewrites: bitmaps copied from a
+// device, pattern brushes, gradients and single pixels carry colours of their own; a mix mode
+// other than copying (XOR, NOT ...) combines the pen with what lies below it.
+struct TPageColours {
+    bool OwnColours = false; // a page without them must come out entirely gray
+    bool MixesPen = false;   // a lighter pen may then give a darker result
+};
+
+int CollectRecord(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data)
+{
+    auto* page = reinterpret_cast<TPageColours*>(data);
+    switch (record->iType) {
+    case EMR_SETPIXELV: case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT:
+    case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE: case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: case EMR_GRADIENTFILL: case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+        page->OwnColours = true;
+        break;
+    case EMR_SETROP2:
+        page->MixesPen = page->MixesPen || (record->nSize >= 12 && record->dParm[0] != 13);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+TPageColours pageColours(HENHMETAFILE emf)
+{
+    TPageColours page;
+    EnumEnhMetaFile(nullptr, emf, CollectRecord, LPARAM(&page), nullptr);
+    return page;
+}
+
 bool anyInk(const QImage& img)
 {
     for (int y = 0; y < img.height(); ++y)
@@ -602,9 +667,10 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
     // Real pages of other programs, through the filter. Without a colour change the filter
     // draws exactly what the plain player draws (so its own re-creation of pens, brushes and
     // colours matches the player's); with grayscale, a page the player draws is not lost (a
-    // page of the corpus may be empty by itself); damaged files end cleanly. Also under ASan.
+    // page of the corpus may be empty by itself) and every pixel is gray; ink saving on top
+    // only lightens; damaged files end cleanly. Also under ASan.
     const TColorSettings none{100, false}, gray{100, true}, inkGray{50, true};
-    int compared = 0;
+    int compared = 0, grayChecked = 0, lightened = 0;
     for (const char* sub : {"emf", "emf-plus", "emf-damaged"}) {
         const bool damaged = std::string(sub) == "emf-damaged";
         QDir dir(tw::test::corpusDir() + "/" + sub);
@@ -618,6 +684,8 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
                 continue;
             }
             const QImage plain = RenderEmfToImage(emf, 240).convertToFormat(QImage::Format_RGB32);
+            const TPageColours colours = pageColours(emf);
+            QImage grayImg;
             for (const TColorSettings* settings : {&none, &gray, &inkGray}) {
                 QImage img(240, std::clamp(plain.height(), 1, 2400), QImage::Format_RGB32);
                 img.fill(Qt::white);
@@ -631,7 +699,22 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
                 EXPECT_TRUE(ok) << GetLastEmfError().toStdString();
                 if (settings == &none) {
                     EXPECT_EQ(img, plain) << "unchanged colours drawn differently";
-                } else if (settings == &gray && anyInk(plain)) {
+                    continue;
+                }
+                if (!colours.OwnColours) {
+                    EXPECT_TRUE(allGray(img)) << "colour left with ink " << settings->InkLevel;
+                    grayChecked += settings == &gray;
+                }
+                if (settings == &gray) {
+                    grayImg = img;
+                } else if (!colours.OwnColours && !colours.MixesPen) {
+                    // Stock pens and the default text colour are not recreated by the filter and
+                    // keep their black, so a page may gain nothing; it never gets darker.
+                    qint64 gained = 0;
+                    EXPECT_TRUE(neverDarker(img, grayImg, &gained)) << "ink saving darkened the page";
+                    lightened += gained > 0;
+                }
+                if (settings == &gray && anyInk(plain)) {
                     ++compared;
                     EXPECT_TRUE(anyInk(img)) << "the filter lost the page";
                 }
@@ -640,6 +723,8 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
         }
     }
     EXPECT_GT(compared, 100);
+    EXPECT_GT(grayChecked, 100);
+    EXPECT_GT(lightened, 50);
 }
 
 TEST(OpenEmf, HeaderDescriptionAndFailures)

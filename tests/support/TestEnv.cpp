@@ -8,6 +8,8 @@ namespace tw::test {
 
 namespace {
 QString g_root;
+QString g_registry;
+int g_registryCount = 0;
 
 void setEnv(const char* name, const QString& value)
 {
@@ -29,8 +31,19 @@ TestHome::TestHome() : dir_(QDir::tempPath() + "/tw-test-XXXXXX")
     setEnv("XDG_CACHE_HOME", g_root + "/cache");
     setEnv("XDG_RUNTIME_DIR", g_root + "/runtime");
     setEnv("TMPDIR", g_root + "/tmp");
-    setEnv("TALLOWICK_REGISTRY_DIR", g_root + "/registry");
+    freshRegistry();
 }
+
+void TestHome::freshRegistry()
+{
+    // A new folder rather than deleting the old files: the registry layer keeps one connection
+    // per file and thread, and a new path is a new store for every one of them.
+    g_registry = QStringLiteral("%1/registry/%2").arg(g_root).arg(++g_registryCount);
+    QDir().mkpath(g_registry);
+    setEnv("TALLOWICK_REGISTRY_DIR", g_registry);
+}
+
+QString TestHome::registryDir() { return g_registry; }
 
 TestHome::~TestHome() = default;
 

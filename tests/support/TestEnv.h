@@ -15,6 +15,13 @@ public:
     ~TestHome();
     static QString root();
 
+    /// Points the settings store at a fresh, empty folder. The test main calls it before every
+    /// test, so no test sees what an earlier one stored, whatever order they run in.
+    static void freshRegistry();
+
+    /// The settings store's folder of the running test.
+    static QString registryDir();
+
 private:
     QTemporaryDir dir_;
 };

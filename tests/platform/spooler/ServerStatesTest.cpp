@@ -24,6 +24,11 @@ CupsServer& server()
 TEST(ServerStates, NoPrintersIsAnEmptyListNotAnError)
 {
     server();
+    // Another test of this program may have added the own queue already.
+    for (const auto& printer : EnumPrinters(nullptr, false))
+        if (printer.isOwn)
+            server().deleteQueue(CupsServer::OwnQueue);
+    ResetPrinterStore();
     Result error;
     const auto list = EnumPrinters(&error);
     EXPECT_TRUE(error.ok()) << error.message.toStdString();
@@ -37,6 +42,7 @@ TEST(ServerStates, NoPrintersIsAnEmptyListNotAnError)
 TEST(ServerStates, OnlyTheOwnQueueLeavesNothingToOffer)
 {
     server().addQueue(CupsServer::OwnQueue, "tw-color-duplex.ppd", "/dev/null");
+    ResetPrinterStore();
     const auto list = EnumPrinters(nullptr, false);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].isOwn);
