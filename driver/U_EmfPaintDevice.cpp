@@ -23,9 +23,11 @@ namespace {
 constexpr double kUnitsPerPixel = 16;
 // Logical coordinates stay well inside 32 bits even for absurd paths from damaged files.
 constexpr double kCoordLimit = 1e9;
-// A rasterised gradient or pattern fill never needs more pixels than a page at the device
-// resolution has; this caps the image of a fill whose bounds run far off the page.
-constexpr int kMaxFillImageSide = 8000;
+// Gradients are smooth: rasterised at this resolution they look the same at any zoom a page is
+// shown or printed at, and a page-wide gradient stays a megabyte rather than twenty.
+constexpr double kFillImageDpi = 150;
+// Caps the image of a fill whose bounds run far off the page.
+constexpr int kMaxFillImageSide = 4000;
 
 double linearScale(const QTransform& t)
 {
@@ -344,10 +346,10 @@ private:
         const QRect area = dev.toAlignedRect();
         if (area.isEmpty())
             return;
-        double scale = 1;
-        const int side = std::max(area.width(), area.height());
+        double scale = std::min(1.0, kFillImageDpi / dpi_);
+        const int side = int(std::max(area.width(), area.height()) * scale);
         if (side > kMaxFillImageSide)
-            scale = double(kMaxFillImageSide) / side;
+            scale *= double(kMaxFillImageSide) / side;
         QImage img(std::max(1, int(area.width() * scale)), std::max(1, int(area.height() * scale)),
                    QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -423,6 +425,7 @@ private:
 
 public:
     int pageWidth_ = 0, pageHeight_ = 0;
+    int dpi_ = 96;
 
 private:
     HDC dc_;
@@ -453,6 +456,7 @@ TEmfPaintDevice::TEmfPaintDevice(const QString& fileName, const QSizeF& pageSize
     engine_ = std::make_unique<TEmfPaintEngine>(dc_);
     engine_->pageWidth_ = pixels_.width();
     engine_->pageHeight_ = pixels_.height();
+    engine_->dpi_ = dpi_;
 }
 
 TEmfPaintDevice::~TEmfPaintDevice()
