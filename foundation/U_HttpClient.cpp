@@ -50,6 +50,11 @@ size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User)
     // headers of the last one.
     if (line.startsWith("HTTP/")) {
         t->Response->Headers.clear();
+        // "HTTP/1.1 404 Not Found": the reason phrase follows the second blank.
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        t->Response->StatusText =
+            second < 0 ? QString() : QString::fromLatin1(line.mid(second + 1).trimmed());
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
         t->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
@@ -165,6 +170,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(fTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.0 and 1.1 are withdrawn (RFC 8996); the services we talk to speak 1.2 and 1.3.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     // An empty proxy string switches proxies off, including the environment's http_proxy: the
     // program follows only the user's own proxy setting.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -242,6 +249,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     r.CurlCode = int(rc);
     r.Transferred = rc == CURLE_OK;
     r.StatusCode = r.Transferred ? status : 0;
+    if (!r.Transferred)
+        r.StatusText.clear();
     r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK)
         r.Error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
@@ -251,4 +260,15 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
 QByteArray HttpEncodeComponent(const QString& Value)
 {
     return QUrl::toPercentEncoding(Value);
+}
+
+QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields)
+{
+    QByteArray body;
+    for (const auto& f : Fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += HttpEncodeComponent(f.first) + '=' + HttpEncodeComponent(f.second);
+    }
+    return body;
 }

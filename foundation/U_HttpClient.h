@@ -3,7 +3,7 @@
 //
 // Every request has a connect time-out and a total time-out; TLS peers are always verified; the
 // proxy is exactly the one set on the client (an empty host means a direct connection, the
-// environment's proxy variables are never used). Outcomes are returned as a THttpResponse whose
+// environment's proxy variables are never used). TLS 1.2 is the oldest version spoken. Outcomes are returned as a THttpResponse whose
 // code and error text are taken right after the transfer.
 //
 // Threads: an instance belongs to one thread at a time (it keeps its connection for reuse);
@@ -29,6 +29,9 @@ struct THttpResponse {
     bool Transferred = false;
     /// HTTP status of the answer, 0 when none arrived.
     long StatusCode = 0;
+    /// The reason phrase of the answer's status line ("Not Found"); empty when none arrived or
+    /// the server sent none (HTTP/2 has none).
+    QString StatusText;
     /// The answer's body, as received (may be empty).
     QByteArray Body;
     /// The answer's headers in the order received (names as sent by the server).
@@ -125,3 +128,7 @@ private:
 /// A-Z a-z 0-9 - . _ ~ becomes %XX, so '&', '=', '+', '#', blanks and non-ASCII letters arrive
 /// as written.
 QByteArray HttpEncodeComponent(const QString& Value);
+
+/// An application/x-www-form-urlencoded body: each name and value percent-encoded on its own
+/// (HttpEncodeComponent), pairs joined with '&', in the order given.
+QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields);

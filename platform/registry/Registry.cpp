@@ -1211,4 +1211,10 @@ QStringList Key::subKeyNames(LONG* rc) const
         rc);
 }
 
+QString HiveFileName(HKEY Root)
+{
+    const int hive = predefinedHive(Root);
+    return hive < 0 ? QString() : hiveFile(hive);
+}
+
 } // namespace reg

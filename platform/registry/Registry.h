@@ -228,4 +228,8 @@ private:
     HKEY h_ = nullptr;
 };
 
+/// The file that holds a predefined root's hive (see above); empty for any other handle. Callers
+/// that keep secrets in the user's hive check its mode with it.
+QString HiveFileName(HKEY Root);
+
 } // namespace reg

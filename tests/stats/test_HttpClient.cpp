@@ -228,3 +228,20 @@ TEST(HttpClient, RefusesAnUntrustedCertificate)
     EXPECT_TRUE(r.Body.isEmpty());
     EXPECT_EQ(requests, 0);
 }
+
+TEST(HttpClient, StatusTextAndFormBodies)
+{
+    FakeHttpServer srv;
+    srv.SetDefault({404, "nope", false});
+    THttpClient http;
+    THttpResponse r = http.Get(srv.Url("/missing"));
+    ASSERT_TRUE(r.Transferred);
+    EXPECT_EQ(r.StatusText, "Not Found");
+    http.SetConnectTimeout(2000);
+    r = http.Get("http://127.0.0.1:1/closed");
+    EXPECT_FALSE(r.Transferred);
+    EXPECT_TRUE(r.StatusText.isEmpty());
+
+    EXPECT_EQ(HttpFormEncode({{"a b", "1&2=3"}, {"code", "x+y/\xC3\xBC"}, {"e", ""}}),
+              "a%20b=1%262%3D3&code=x%2By%2F%C3%BC&e=");
+}

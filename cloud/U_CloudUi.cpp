@@ -1,0 +1,86 @@
+#include "cloud/U_CloudUi.h"
+
+#include "foundation/U_TWPrinterCommon.h"
+#include "platform/shell/Shell.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QWidget>
+
+#include <mutex>
+
+namespace {
+
+std::mutex gHookLock;
+TCloudMessageHook gMessageHook;
+TCloudBrowserHook gBrowserHook;
+
+void ShowOnThisThread(const QString& AText, const QString& ACaption, TCloudMsgIcon AIcon)
+{
+    TCloudMessageHook hook;
+    {
+        std::lock_guard lock(gHookLock);
+        hook = gMessageHook;
+    }
+    if (hook) {
+        hook(AText, ACaption, AIcon);
+        return;
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        WriteDebugLog(QStringLiteral("Message: ") + AText, true);
+        return;
+    }
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(AIcon == TCloudMsgIcon::Error     ? QMessageBox::Critical
+                    : AIcon == TCloudMsgIcon::Warning ? QMessageBox::Warning
+                                                      : QMessageBox::Information,
+                    ACaption, AText, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+} // namespace
+
+void CloudMessageBox(const QString& AText, const QString& ACaption, TCloudMsgIcon AIcon)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        ShowOnThisThread(AText, ACaption, AIcon);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [&] { ShowOnThisThread(AText, ACaption, AIcon); }, Qt::BlockingQueuedConnection);
+}
+
+bool CloudOpenBrowser(const QString& AUrl)
+{
+    TCloudBrowserHook hook;
+    {
+        std::lock_guard lock(gHookLock);
+        hook = gBrowserHook;
+    }
+    if (hook)
+        return hook(AUrl);
+    // Only web addresses go to the desktop's handler: the address is ours, but its host part
+    // comes from a setting.
+    if (!AUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) &&
+        !AUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        return false;
+    return shell::OpenDocument(AUrl);
+}
+
+void SetCloudMessageHook(TCloudMessageHook AHook)
+{
+    std::lock_guard lock(gHookLock);
+    gMessageHook = std::move(AHook);
+}
+
+void SetCloudBrowserHook(TCloudBrowserHook AHook)
+{
+    std::lock_guard lock(gHookLock);
+    gBrowserHook = std::move(AHook);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What the cloud modules need of the desktop: modal message boxes and opening an address in the
+// user's browser. Both go through replaceable hooks, so that tests (and unattended runs) answer
+// instead of a person, and so that a worker thread never touches a window itself.
+//
+// Threads: any. A box asked for on another thread is shown on the main thread while the caller
+// waits for it to be closed (a blocking queued call); the browser is opened on the caller's
+// thread (it only starts a process).
+
+#include <QString>
+
+#include <functional>
+
+enum class TCloudMsgIcon { Information, Warning, Error };
+
+/// Shows one modal box with AText under ACaption. On Qt's offscreen platform, where nobody can
+/// answer, the text goes to the debug log instead (as the main window does).
+void CloudMessageBox(const QString& AText, const QString& ACaption, TCloudMsgIcon AIcon);
+
+/// Opens AUrl in the desktop's browser; false when no handler could be started.
+bool CloudOpenBrowser(const QString& AUrl);
+
+using TCloudMessageHook = std::function<void(const QString& Text, const QString& Caption,
+                                             TCloudMsgIcon Icon)>;
+using TCloudBrowserHook = std::function<bool(const QString& Url)>;
+
+/// Replace the box and the browser (empty restores the desktop's). Tests install them before the
+/// first login; the hooks run on the main thread (boxes) or the caller's thread (browser).
+void SetCloudMessageHook(TCloudMessageHook AHook);
+void SetCloudBrowserHook(TCloudBrowserHook AHook);
+
+/// The product name every plain box of the cloud modules is captioned with.
+inline constexpr const char* CLOUD_APP_CAPTION = "Tallowick Printer";

@@ -1,0 +1,293 @@
+// The OAuth 2 client against a loopback token endpoint: the authorization address, the grants,
+// the requests that carry the token, and how each failure ends.
+#include "CloudTestSupport.h"
+#include "FakeCloudServer.h"
+#include "cloud/U_OAuth.h"
+
+#include <QSet>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using tw::test::CloudUiRecorder;
+using tw::test::FakeCloudServer;
+
+namespace {
+
+class OAuthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!DebugLogList)
+            U_TWPrinterCommon_Initialize();
+        DebugLogEnabled = true; // lines are kept in memory (no file: DebugLogFileName stays)
+        oauth.SetClientId("app key");
+        oauth.SetClientSecret("s3cr&t=1");
+        oauth.SetUrlAuth(srv.Base() + "/oauth2/authorize");
+        oauth.SetUrlToken(srv.Base() + "/oauth2/token");
+        oauth.SetTimeoutMs(5000);
+    }
+    FakeCloudServer srv;
+    CloudUiRecorder ui;
+    TOAuth oauth;
+};
+
+const std::string kTokenAnswer =
+    R"({"access_token": "AT-123+/=", "refresh_token": "RT-456", "expires_in": 3599, "token_type": "Bearer"})";
+
+} // namespace
+
+TEST_F(OAuthTest, AuthorizationAddressEncodesEachValueAndDrawsANewState)
+{
+    const QString bare = oauth.GetAuthenticateByBrowserUrl();
+    const QString state1 = oauth.State();
+    ASSERT_EQ(state1.size(), 16);
+    for (QChar c : state1)
+        EXPECT_TRUE(c.isLetterOrNumber() && c.unicode() < 128) << bare.toStdString();
+    EXPECT_EQ(bare, srv.Base() + "/oauth2/authorize?response_type=code&client_id=app%20key&state=" + state1);
+
+    oauth.SetRedirectUri("http://127.0.0.1:8888");
+    oauth.SetScope("https://www.googleapis.com/auth/drive.file");
+    oauth.SetMaxAuthAge("0");
+    const QString full = oauth.GetAuthenticateByBrowserUrl();
+    EXPECT_NE(oauth.State(), state1);
+    EXPECT_TRUE(full.endsWith("&state=" + oauth.State() +
+                              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A8888"
+                              "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file&max_auth_age=0"))
+        << full.toStdString();
+}
+
+TEST(OAuthState, RandomStatesDoNotRepeat)
+{
+    QSet<QString> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString s = RandomAlphaNumString(16);
+        ASSERT_EQ(s.size(), 16);
+        seen.insert(s);
+    }
+    EXPECT_EQ(seen.size(), 2000);
+    EXPECT_EQ(RandomAlphaNumString(0).size(), 1);
+}
+
+TEST_F(OAuthTest, CodeExchangeSendsTheFormAndTakesTheTokens)
+{
+    srv.SetDefault("/oauth2/token", {200, kTokenAnswer});
+    ASSERT_TRUE(oauth.RequestToken("co de&=+"));
+    EXPECT_EQ(oauth.AccessToken(), "AT-123+/=");
+    EXPECT_EQ(oauth.RefreshToken(), "RT-456");
+    EXPECT_EQ(oauth.ExpiresIn(), "3599");
+    EXPECT_EQ(oauth.ResultCode(), 200);
+
+    const auto reqs = srv.RequestsTo("/oauth2/token");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Method, "POST");
+    EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    // Field order as the endpoint documents it; every value arrives whole.
+    EXPECT_EQ(reqs[0].Body, "client_id=app%20key&client_secret=s3cr%26t%3D1&code=co%20de%26%3D%2B"
+                            "&grant_type=authorization_code");
+    EXPECT_EQ(reqs[0].Param("code"), "co de&=+");
+    EXPECT_TRUE(ui.Boxes().empty());
+
+    oauth.SetRedirectUri("http://127.0.0.1:8890");
+    ASSERT_TRUE(oauth.RequestToken("c2"));
+    EXPECT_EQ(srv.RequestsTo("/oauth2/token").back().Param("redirect_uri"), "http://127.0.0.1:8890");
+}
+
+struct FailureCase {
+    const char* Name;
+    FakeCloudServer::Answer Answer;
+    int Code;             // expected ResultCode
+    const char* Text;     // expected ResultText ('' = only non-empty)
+    const char* BoxStart; // '' = no box
+};
+
+TEST_F(OAuthTest, CodeExchangeFailuresEndWithFalseAndTheServicesReason)
+{
+    const std::vector<FailureCase> cases = {
+        {"refresh token missing", {200, R"({"access_token": "AT"})"}, 200, "No token data", ""},
+        {"400 with description",
+         {400, R"({"error": "invalid_grant", "error_description": "code doesn't exist or has expired"})"},
+         400, "code doesn't exist or has expired", ""},
+        {"401 without description", {401, R"({"error": "invalid_client"})"}, 401, "Unauthorized", ""},
+        {"500", {500, "oops", "text/plain"}, 500, "Internal Server Error", ""},
+        {"not JSON", {200, "<html>hello</html>", "text/html"}, 200, "", "Error requesting security token: "},
+        {"dropped connection", {200, "", "application/json", 0, true}, 0, "", ""},
+        {"slow answer", {200, kTokenAnswer, "application/json", 1500}, 0, "", ""},
+    };
+    oauth.SetTimeoutMs(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ui.Clear();
+        oauth.Reset();
+        srv.Script("/oauth2/token", {c.Answer});
+        EXPECT_FALSE(oauth.RequestToken("code"));
+        EXPECT_TRUE(oauth.AccessToken().isEmpty());
+        EXPECT_EQ(oauth.ResultCode(), c.Code);
+        if (*c.Text)
+            EXPECT_EQ(oauth.ResultText().toStdString(), c.Text);
+        else
+            EXPECT_FALSE(oauth.ResultText().isEmpty());
+        const auto boxes = ui.Boxes();
+        if (*c.BoxStart) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].Text.startsWith(c.BoxStart)) << boxes[0].Text.toStdString();
+            EXPECT_EQ(boxes[0].Caption, "Error");
+            EXPECT_EQ(boxes[0].Icon, TCloudMsgIcon::Error);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+}
+
+TEST_F(OAuthTest, DeadEndpointEndsWithFalse)
+{
+    oauth.SetUrlToken("http://127.0.0.1:1/oauth2/token");
+    EXPECT_FALSE(oauth.RequestToken("code"));
+    EXPECT_EQ(oauth.ResultCode(), 0);
+    EXPECT_FALSE(oauth.ResultText().isEmpty());
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(OAuthTest, RefreshKeepsTheRefreshTokenAndNeedsOne)
+{
+    EXPECT_FALSE(oauth.DoRefreshToken());
+    EXPECT_TRUE(srv.Requests().empty());
+
+    oauth.SetRefreshToken("RT-old");
+    oauth.SetAccessToken("AT-old");
+    srv.Script("/oauth2/token", {{200, R"({"access_token": "AT-new", "expires_in": 3600})"},
+                                 {200, R"({"expires_in": 3600})"}});
+    ASSERT_TRUE(oauth.DoRefreshToken());
+    EXPECT_EQ(oauth.AccessToken(), "AT-new");
+    EXPECT_EQ(oauth.RefreshToken(), "RT-old");
+    EXPECT_EQ(oauth.ExpiresIn(), "3600");
+    const auto req = srv.RequestsTo("/oauth2/token").at(0);
+    EXPECT_EQ(req.Body, "client_id=app%20key&client_secret=s3cr%26t%3D1&refresh_token=RT-old"
+                        "&grant_type=refresh_token");
+
+    EXPECT_FALSE(oauth.DoRefreshToken());
+    EXPECT_TRUE(oauth.AccessToken().isEmpty());
+    EXPECT_EQ(oauth.RefreshToken(), "RT-old");
+}
+
+TEST_F(OAuthTest, RefreshOfANonJsonAnswerShowsItsBox)
+{
+    oauth.SetRefreshToken("RT");
+    srv.Script("/oauth2/token", {{200, "garbage", "text/plain"}});
+    EXPECT_FALSE(oauth.DoRefreshToken());
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_TRUE(ui.Boxes()[0].Text.startsWith("Error refreshing token: "));
+}
+
+TEST_F(OAuthTest, GetCarriesTheTokenAndFailsQuietlyOnErrorStatuses)
+{
+    oauth.SetAccessToken("A+T/=");
+    oauth.SetGDataVersion("3.0");
+    srv.Script("/drive/v2/files", {{200, R"({"items": []})"}, {401, R"({"error": {}})"}, {204, ""}});
+    EXPECT_EQ(oauth.HttpRequest(srv.Base() + "/drive/v2/files", true), R"({"items": []})");
+    auto req = srv.RequestsTo("/drive/v2/files").at(0);
+    EXPECT_EQ(req.Param("oauth_token"), "A+T/=");
+    EXPECT_EQ(req.Header("GData-Version"), "3.0");
+
+    EXPECT_EQ(oauth.HttpRequest(srv.Base() + "/drive/v2/files", false), "");
+    EXPECT_EQ(oauth.ResultCode(), 401);
+    EXPECT_TRUE(ui.Boxes().empty()); // error statuses never raise a box
+
+    EXPECT_EQ(oauth.HttpRequest(srv.Base() + "/drive/v2/files", false), "");
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].Text, "Error on GET: 204 No Content");
+}
+
+TEST_F(OAuthTest, PostBodiesFollowTheMimeTypeOnceAndTheBearerHeader)
+{
+    oauth.SetAccessToken("AT-1");
+    srv.SetDefault("/2/x", {200, R"({"ok": true})"});
+    oauth.SetMimeType("Application/JSON");
+    EXPECT_EQ(oauth.HttpPost(srv.Base() + "/2/x", {"{\"path\": \"/a b.pdf\"}", "null"}), R"({"ok": true})");
+    oauth.SetAuthorizationViaHeader(true);
+    EXPECT_FALSE(oauth.HttpPost(srv.Base() + "/2/x", {"a=1 2", "b=&x"}).isEmpty());
+
+    const auto reqs = srv.RequestsTo("/2/x");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].Header("Content-Type"), "Application/JSON");
+    EXPECT_EQ(reqs[0].Body, "{\"path\": \"/a b.pdf\"}\r\nnull\r\n");
+    EXPECT_EQ(reqs[0].Param("oauth_token"), "AT-1");
+    EXPECT_EQ(reqs[0].Header("Authorization"), "");
+    EXPECT_EQ(reqs[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(reqs[1].Body, "a=1%202&b=%26x");
+    EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer AT-1");
+    EXPECT_EQ(reqs[1].Target, "/2/x"); // never the token in the address with the header
+    EXPECT_TRUE(oauth.MimeType().isEmpty());
+}
+
+TEST_F(OAuthTest, PostErrorStatusesGiveEmptyWithoutBoxOtherStatusesABox)
+{
+    oauth.SetAccessToken("AT-1");
+    srv.Script("/2/x", {{409, R"({"error_summary": "shared_link_already_exists/"})"}, {202, "{}"}});
+    EXPECT_EQ(oauth.HttpPost(srv.Base() + "/2/x", {"a=1"}), "");
+    EXPECT_EQ(oauth.ResultCode(), 409);
+    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(oauth.HttpPost(srv.Base() + "/2/x", {"a=1"}), "");
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].Text, "Error on POST: 202 Accepted");
+}
+
+TEST_F(OAuthTest, PasswordGrant)
+{
+    oauth.SetUsername("u@example.org");
+    oauth.SetPassword("p&ss word");
+    oauth.SetScope("files");
+    srv.Script("/oauth2/token", {{200, kTokenAnswer}});
+    ASSERT_TRUE(oauth.AuthenticatePassword());
+    const auto req = srv.RequestsTo("/oauth2/token").at(0);
+    EXPECT_EQ(req.Param("grant_type"), "password");
+    EXPECT_EQ(req.Param("password"), "p&ss word");
+    EXPECT_EQ(req.Param("scope"), "files");
+    oauth.Reset();
+    EXPECT_TRUE(oauth.AccessToken().isEmpty());
+    EXPECT_TRUE(oauth.Password().isEmpty());
+}
+
+TEST_F(OAuthTest, BrowserThatCannotOpenGivesItsWarning)
+{
+    ui.BrowserWorks = false;
+    EXPECT_FALSE(oauth.AuthenticateByBrowser());
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].Text, "Unable to open browser");
+    EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
+    EXPECT_EQ(ui.Boxes()[0].Icon, TCloudMsgIcon::Warning);
+    ASSERT_EQ(ui.Urls().size(), 1);
+    EXPECT_TRUE(ui.Urls()[0].contains("&state=" + oauth.State()));
+}
+
+TEST_F(OAuthTest, NoTokenCodeOrAnswerReachesTheLog)
+{
+    srv.Script("/oauth2/token", {{200, R"({"access_token": "SECRET-AT-9", "refresh_token": "SECRET-RT-9"})"},
+                                 {200, R"({"access_token": "SECRET-AT-10"})"},
+                                 {400, R"({"error_description": "bad"})"}});
+    ASSERT_TRUE(oauth.RequestToken("SECRET-CODE-9"));
+    ASSERT_TRUE(oauth.DoRefreshToken());
+    EXPECT_FALSE(oauth.RequestToken("SECRET-CODE-10"));
+    srv.SetDefault("/g", {200, "{}"});
+    oauth.HttpRequest(srv.Base() + "/g", true);
+    const QString log = tw::test::WholeLog();
+    EXPECT_TRUE(log.contains("/oauth2/token")); // the requests are logged...
+    EXPECT_FALSE(log.contains("SECRET")) << log.toStdString(); // ...their secrets never
+}
+
+TEST(OAuthData, ForwardsTokensAndReadsExpiresInAsNumber)
+{
+    TOAuthData data;
+    data.SetAccessToken("a");
+    data.SetRefreshToken("r");
+    data.SetExpiresIn(3600);
+    EXPECT_EQ(data.OAuth()->ExpiresIn(), "3600");
+    data.OAuth()->SetExpiresIn("soon");
+    EXPECT_EQ(data.ExpiresIn(), 0);
+    data.TokenTime = QDateTime::currentDateTime();
+    data.Reset();
+    EXPECT_FALSE(data.HasTokens());
+    EXPECT_TRUE(data.TokenTime.isValid());
+    data.SetOAuth(nullptr);
+    data.SetAccessToken("ignored");
+    EXPECT_EQ(data.AccessToken(), "");
+}
