@@ -107,7 +107,7 @@ int PaperSizeCode(int widthTenths, int lengthTenths)
 
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi,
-                          const std::function<void(int, int)>& progress)
+                          const std::function<bool(int, int)>& progress)
 {
     TSpoolResult r;
     QStringList written;
@@ -186,8 +186,8 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
             return fail(TSpoolError::Write, error);
         job.EmfFiles << file;
         job.PageOrientations << (landscape ? 2 : 1);
-        if (progress)
-            progress(i + 1, pages);
+        if (progress && !progress(i + 1, pages))
+            return fail(TSpoolError::Cancelled, QStringLiteral("the job was cancelled"));
     }
     r.JobFile = dir.absoluteFilePath(base + QStringLiteral(".ini"));
     QString error;

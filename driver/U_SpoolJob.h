@@ -43,6 +43,7 @@ enum class TSpoolError {
     Encrypted,  ///< needs a password to open
     TooLarge,   ///< more pages than a job may have
     Write,      ///< a page, the PDF copy or the job file could not be written
+    Cancelled,  ///< the progress callback asked to stop
 };
 
 struct TSpoolResult {
@@ -59,7 +60,8 @@ inline constexpr int TW_MAX_JOB_PAGES = 5000;
 /// Turns `pdf` into a job in `folder` (which must exist): `<base>.pdf` (the PDF as given),
 /// `<base>_0001.emf`... and, last, `<base>.ini`. `base` must be a plain file name made by the
 /// caller (never from the title). On failure every file written so far is removed again.
-/// `progress` (may be empty) is called after each page with (done, total).
+/// `progress` (may be empty) is called after each page with (done, total); when it returns
+/// false the job stops (Cancelled) and its files are removed.
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi = TW_SPOOL_DPI,
-                          const std::function<void(int, int)>& progress = {});
+                          const std::function<bool(int, int)>& progress = {});

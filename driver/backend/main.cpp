@@ -24,6 +24,11 @@
 
 namespace {
 
+// cupsd ends a cancelled job with SIGTERM: the pages written so far are removed before the
+// backend ends, so a cancelled job leaves nothing in the user's folder.
+volatile std::sig_atomic_t g_terminated = 0;
+void onTerminate(int) { g_terminated = 1; }
+
 // Far more than any printed document; a job beyond it is refused before it fills memory.
 constexpr qint64 kMaxJobBytes = qint64(1) << 30;
 
@@ -142,9 +147,11 @@ bool becomeUser(const TLocalUser& user, QString* reason)
 
 int main(int argc, char** argv)
 {
-    // cupsd stops a job with SIGTERM; the half-written files are the user's to lose, not ours
-    // to leave: the default action ends the process and the job file is written last.
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction term {};
+    term.sa_handler = onTerminate;
+    sigemptyset(&term.sa_mask);
+    ::sigaction(SIGTERM, &term, nullptr);
     std::setbuf(stderr, nullptr);
     if (argc == 1) {
         // Device discovery (lpinfo -v).
@@ -208,7 +215,10 @@ int main(int argc, char** argv)
                                         [](int done, int total) {
                                             std::fprintf(stderr, "INFO: Tallowick: page %d of %d\n",
                                                          done, total);
+                                            return !g_terminated;
                                         });
+    if (r.Error == TSpoolError::Cancelled)
+        return finish(TBackendStatus::Cancel, QString());
     if (!r.Ok()) {
         const bool retry = r.Error == TSpoolError::Write;
         return finish(retry ? TBackendStatus::Failed : TBackendStatus::Cancel, r.Message);

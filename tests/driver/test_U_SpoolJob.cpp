@@ -75,6 +75,7 @@ TEST_F(SpoolJobTest, JobFileDescribesThePdf)
                                             ++calls;
                                             EXPECT_EQ(total, 3);
                                             EXPECT_EQ(done, calls);
+                                            return true;
                                         });
     ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
     EXPECT_EQ(calls, 3);
@@ -188,6 +189,14 @@ TEST_F(SpoolJobTest, PdfsThatCannotBecomeJobsLeaveNothing)
     const TSpoolResult r = MakeSpoolJob(pdf, dir.filePath("missing/folder"), "job", "t");
     EXPECT_EQ(int(r.Error), int(TSpoolError::Write));
     EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+}
+
+TEST_F(SpoolJobTest, CancelledJobLeavesNothing)
+{
+    const TSpoolResult r =
+        MakeSpoolJob(pdf, out, "job", "t", TW_SPOOL_DPI, [](int done, int) { return done < 2; });
+    EXPECT_EQ(int(r.Error), int(TSpoolError::Cancelled));
+    EXPECT_EQ(filesIn(out), QStringList());
 }
 
 TEST(JobFileText, TitleCannotAddKeysOrSections)
