@@ -637,6 +637,8 @@ void TfrmTWMain::HideInstructions()
 void TfrmTWMain::BeginLoading()
 {
     BeginWork(false, _("Loading..."), false);
+    if (fGrid)
+        fGrid->LoadingStarted();
     // The reader starts the page list's loader itself.
     if (!fPages->Loader())
         QTimer::singleShot(0, fPages, &TLumePageList::LoaderLoaded);
