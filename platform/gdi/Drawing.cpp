@@ -407,7 +407,20 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
         // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
         QPainterPath line = path.translated(0.5, 0.5);
         boundToDevice(dc, line, &pen, false);
-        p->strokePath(line, pen);
+        const QRectF view = deviceView(dc);
+        const double viewDiag = std::hypot(view.width(), view.height());
+        if (pen.style() == Qt::SolidLine && pen.widthF() > 4 * viewDiag) {
+            // A pen still far wider than the device (a figure far off it): its outline, cut to
+            // the device per closed figure, is filled instead; the raster engine would walk the
+            // whole outline, some 10^9 pixels of it.
+            QPainterPathStroker stroker(pen);
+            QPainterPath outline = stroker.createStroke(line);
+            outline.setFillRule(Qt::WindingFill);
+            boundToDevice(dc, outline, nullptr, true);
+            p->fillPath(outline, pen.brush());
+        } else {
+            p->strokePath(line, pen);
+        }
     }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -1448,8 +1461,11 @@ BOOL StretchImage(HDC dc, int xDest, int yDest, int wDest, int hDest, const QIma
             return 1;
         }
     }
-    // Source rectangle inside the image; a rectangle that misses it takes the whole image.
-    QRect srcRect(xSrc, ySrc, wSrc, hSrc);
+    // Source rectangle inside the image; a rectangle that misses it takes the whole image. Its
+    // edges are found in wide integers: x + w of a crafted record does not fit an int.
+    const auto edge = [](qint64 v) { return int(std::clamp<qint64>(v, -kCoordLimit, kCoordLimit)); };
+    QRect srcRect(QPoint(edge(xSrc), edge(ySrc)),
+                  QPoint(edge(qint64(xSrc) + wSrc - 1), edge(qint64(ySrc) + hSrc - 1)));
     srcRect = srcRect.normalized();
     QRect clipped = srcRect.intersected(src->rect());
     if (clipped.isEmpty()) {
