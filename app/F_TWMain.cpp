@@ -17,6 +17,7 @@
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 
 #include "ui_F_TWMain.h"
 
@@ -392,6 +393,8 @@ void TfrmTWMain::FormCreate()
     SetupStats();
     LoadSettings();
     LoadBadgeStatus();
+    if (ReadBool("SendTWStats", true))
+        SendStatsIfDue();
 
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();

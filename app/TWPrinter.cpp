@@ -10,6 +10,7 @@
 #include "platform/shell/Shell.h"
 #include "spool/U_EmfHelper.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
         SetApplicationMainForm(&frmTWMain);
         frmTWMain.show();
         rc = app.exec();
+        U_TWSendStats_Finalize();
         SetApplicationMainForm(nullptr);
         PassOnPendingJobs(mutex, frmTWMain.HeldJobs(), frmTWMain.HandOverCutOff(),
                           frmTWMain.JobListAtLaunch(), [](const QString& job) {
