@@ -395,6 +395,7 @@ void TfrmTWMain::FormCreate()
     LoadBadgeStatus();
     if (ReadBool("SendTWStats", true))
         SendStatsIfDue();
+    SetupDebugAids();
 
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
