@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -31,8 +32,11 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TMailHandoff;
+class TMainMailHost;
 class TNetUpdater;
 class TPageGrid;
+class TSettingsPanel;
 
 namespace Ui {
 class TfrmTWMain;
@@ -61,6 +65,8 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The handlers of the settings callout and the left panel's options (app/U_SettingsPanel.h).
+    TSettingsPanel* Settings() const { return fSettings; }
     /// The page grid in the centre of the window (app/U_PageGrid.h).
     TPageGrid* PageGrid() const { return fGrid; }
     /// Lays the grid out again (AFitColumns: columns from the width).
@@ -153,6 +159,13 @@ public:
     /// The PDF path and the window's side of it (printers and print thread are connected here).
     TPdfOutput& PdfOutput();
     TMainPdfHost& PdfHost();
+    // ---- e-mail (app/U_MainMail.cpp over cloud/U_MailHandoff) ----
+    /// The "Send by email" link (and Ctrl+E): a temporary PDF handed to the mail program.
+    void lbSendEmailClick();
+    /// Name=value fields ("to", "subject", "body", "attachment0" ...) to the mail program's
+    /// compose window through the Simple MAPI layer; 0 when handed over.
+    int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
+    TMailHandoff& MailHandoff();
     // ---- printers and printing (the logic lives in output/; app/F_TWMainPrint.cpp) ----
     /// Rebuilds the printer selectors and selects APrinterName or the automatic choice.
     bool LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults);
@@ -303,6 +316,8 @@ private:
         LoadBoolToCheckBox(ASwitch, AName, ADefault);
     }
     void LoadOutputVisibility();
+    /// Links, icons and keys whose feature is not built yet say so when used (F_TWMainPending.cpp).
+    void ConnectPendingFeatures();
     void OutputVisibilityChange();
     void ReadHeldJobs();
     void LayoutOverlays();
@@ -326,13 +341,17 @@ private:
     QTimer* CPPTimer = nullptr;
 
     void ConnectPdfOutput();
+    void ConnectMailHandoff();
     /// Sets the update checker up and connects its handlers.
     void SetupUpdater();
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
+    std::shared_ptr<TMainMailHost> fMailHost;
+    std::shared_ptr<TMailHandoff> fMailHandoff;
     std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
+    TSettingsPanel* fSettings = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;
