@@ -2,10 +2,12 @@
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
+#include "app/U_SettingsPanel.h"
 #include "app/U_SingleInstance.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
 #include "app/U_WindowPlacement.h"
+#include "app/U_SettingsNotice.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
@@ -17,6 +19,7 @@
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 #include "update/C_NetUpdater.h"
 
 #include "ui_F_TWMain.h"
@@ -181,6 +184,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         }
         ui->SettingsTabControl->setCurrentWidget(ui->tabGeneral);
         ui->lbOpenLogFile->setVisible(QFileInfo::exists(DebugLogFileName));
+        // Its designed size, or more where a language's texts need it.
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
         LayoutOverlays();
         ui->SettingsPanel->show();
         ui->SettingsPanel->raise();
@@ -190,7 +195,6 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
             &QWidget::hide);
     connect(ui->btNoPrinterClose, &QToolButton::clicked, ui->RectNoPrinter, &QWidget::hide);
     connect(ui->edDocTitle, &QLineEdit::editingFinished, this, &TfrmTWMain::edDocTitleExit);
-    connect(ui->btControlPanel, &QPushButton::clicked, this, [this] { LaunchControlPanel({}); });
     connect(ui->rbSameWindow, &QRadioButton::toggled, this, [](bool checked) {
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SingleInstance"), checked);
     });
@@ -199,6 +203,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         connect(box, &QCheckBox::toggled, this, &TfrmTWMain::OutputVisibilityChange);
     ui->edDocTitle->installEventFilter(this);
     ui->LayoutTopClient->installEventFilter(this);
+    fSettings = new TSettingsPanel(*this, ui);
+    fSettings->Connect();
 
     OnClick(ui->lbDocTitle, [this] { lbDocTitleClick(); });
     OnClick(ui->imEditDocTitle, [this] { lbDocTitleClick(); });
@@ -399,7 +405,11 @@ void TfrmTWMain::FormCreate()
     SetupStats();
     LoadSettings();
     LoadBadgeStatus();
+    if (ReadBool("SendTWStats", true))
+        SendStatsIfDue();
+    SetupDebugAids();
 
+    ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
     StartTimer->start();
@@ -457,6 +467,7 @@ void TfrmTWMain::LoadLanguages()
     }
     ui->retranslateUi(this);
     ui->txtProductName->setText(windowTitle());
+    fSettings->SetSwitchLabels();
 }
 
 void TfrmTWMain::PlaceWindow()
@@ -665,6 +676,9 @@ void TfrmTWMain::StartTimerTimer()
 {
     StartTimer->stop();
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.StartTimerTimer"));
+    const QString storeNotice = SettingsStoreNoticeText();
+    if (!storeNotice.isEmpty())
+        ShowMessageBox(storeNotice, TMsgIcon::Warning, TMsgButtons::Ok);
     QString label;
     bool anyRead = false;
     try {
@@ -748,6 +762,15 @@ void TfrmTWMain::StartTimerTimer()
         auto grabNow = [this, shot, taken] {
             if (std::exchange(*taken, true))
                 return;
+            // TW_SCREENSHOT_SETTINGS=General|Output|Stats|Advanced: the callout open at that tab.
+            const QString tab = qEnvironmentVariable("TW_SCREENSHOT_SETTINGS");
+            if (!tab.isEmpty()) {
+                if (!ui->SettingsPanel->isVisible())
+                    ui->btSettings->click();
+                if (auto* page = ui->SettingsTabControl->findChild<QWidget*>(QStringLiteral("tab") + tab))
+                    ui->SettingsTabControl->setCurrentWidget(page);
+                QCoreApplication::processEvents();
+            }
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();
@@ -924,14 +947,16 @@ void TfrmTWMain::FormClose()
     if (!NoDelete) {
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("LastJob"));
         try {
-            DeleteJobFiles(fPages, TempFiles, GetAppDataFolder(), GetSpoolFolder());
+            DeleteJobFiles(fPages, JobTempFiles, TempFiles, GetAppDataFolder(), GetSpoolFolder());
             LaunchCleanupHelper();
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("Error deleting temp files: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (UpdateOnClose)
+    if (UpdateOnClose) {
         UpdateOnCloseActive = true;
+        ShowUpdateDialog(true);
+    }
     WriteDebugLog(QStringLiteral("[End] TfrmTWMain.FormClose"));
 }
 
@@ -1121,6 +1146,11 @@ void TfrmTWMain::RefreshCaptions()
                        static_cast<QWidget*>(ui->ckUsageStatistics), static_cast<QWidget*>(ui->ckUseDirect2D),
                        static_cast<QWidget*>(ui->ckDebugLog)})
         FitControlToText(w);
+    // An open callout grows with longer texts, as it does when it opens.
+    if (ui->SettingsPanel->isVisible()) {
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
+        LayoutOverlays();
+    }
     // The removed-pages notice again, now in the language just chosen.
     if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
         && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
@@ -1344,19 +1374,20 @@ void TfrmTWMain::SetMessageBoxHook(TMessageBoxHook AHook)
 
 TMsgResult TfrmTWMain::ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons)
 {
+    const QString text = ShortenLongLines(AText);
     if (MessageBoxHook())
-        return MessageBoxHook()(AText, AIcon, AButtons);
+        return MessageBoxHook()(text, AIcon, AButtons);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody can answer a box on the offscreen platform (demo runs): the text goes to the
         // log and the default answer is taken.
-        WriteDebugLog(QStringLiteral("Message: ") + AText, true);
+        WriteDebugLog(QStringLiteral("Message: ") + text, true);
         return AButtons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
     }
     QMessageBox box(AIcon == TMsgIcon::Error      ? QMessageBox::Critical
                     : AIcon == TMsgIcon::Warning  ? QMessageBox::Warning
                     : AIcon == TMsgIcon::Question ? QMessageBox::Question
                                                   : QMessageBox::Information,
-                    QString::fromLatin1(kCaption), AText,
+                    QString::fromLatin1(kCaption), text,
                     AButtons == TMsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                     : AButtons == TMsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
                                                       : QMessageBox::Ok,
@@ -1475,6 +1506,7 @@ void TfrmTWMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
-        ShowTotals();
+        if (fSettings)
+            fSettings->Retranslated();
     }
 }

@@ -36,6 +36,8 @@ class TMailHandoff;
 class TMainMailHost;
 class TNetUpdater;
 class TPageGrid;
+class TSettingsPanel;
+class TUpdatePrompts;
 
 namespace Ui {
 class TfrmTWMain;
@@ -64,6 +66,8 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The handlers of the settings callout and the left panel's options (app/U_SettingsPanel.h).
+    TSettingsPanel* Settings() const { return fSettings; }
     /// The page grid in the centre of the window (app/U_PageGrid.h).
     TPageGrid* PageGrid() const { return fGrid; }
     /// Lays the grid out again (AFitColumns: columns from the width).
@@ -229,6 +233,19 @@ public:
     /// code=name of the offered languages ("en=English" first).
     const QStringList& Languages() const { return fLanguages; }
     quint32 Checksum() const { return fChecksum; }
+
+    // ---- debug aids (app/F_TWMainDebug.cpp over app/U_DebugFile and platform/crash) ----
+    /// Ctrl+F5 and the advanced tab's button: saves the debug archive of the open job.
+    void SaveDebugFile();
+    void btSaveDebugFileClick() { SaveDebugFile(); }
+    /// The crash report's data lines for the window as it is now.
+    QStringList CrashDataLines() const;
+    /// Hands those lines and the log file to the crash reporter; also runs every second, as the
+    /// reporter cannot ask the window anything once the program has crashed.
+    void UpdateCrashData();
+    /// The note service's command: says it is not available and counts the wish. No control
+    /// is bound to it.
+    void lbSendEvernoteClick();
     /// The context menu of the page thumbnails and its actions.
     QMenu* PopupMenu1 = nullptr;
     QAction* mnuRemove = nullptr;
@@ -239,6 +256,12 @@ public:
 
     /// The update checker (update/C_NetUpdater.h), set up at creation.
     TNetUpdater* NetUpdater1 = nullptr;
+    /// What the checker's findings show: the question, the update window, the About box.
+    TUpdatePrompts* UpdatePrompts() const;
+    /// Opens the update window; with StartDownload the download starts at once.
+    void ShowUpdateDialog(bool StartDownload);
+    /// The information button: the About box.
+    void imInfoClick();
 
     /// Keep the job files at close (an update installer was started).
     bool NoDelete = false;
@@ -283,6 +306,7 @@ protected:
 
 private:
     void FormCreate();
+    void SetupDebugAids();
     void FormClose();
     void LoadLanguages();
     void LoadSettings();
@@ -299,6 +323,8 @@ private:
         LoadBoolToCheckBox(ASwitch, AName, ADefault);
     }
     void LoadOutputVisibility();
+    /// Links, icons and keys whose feature is not built yet say so when used (F_TWMainPending.cpp).
+    void ConnectPendingFeatures();
     void OutputVisibilityChange();
     void ReadHeldJobs();
     void LayoutOverlays();
@@ -325,6 +351,7 @@ private:
     void ConnectMailHandoff();
     /// Sets the update checker up and connects its handlers.
     void SetupUpdater();
+    TUpdatePrompts* fUpdatePrompts = nullptr;
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
@@ -332,6 +359,7 @@ private:
     std::shared_ptr<TMailHandoff> fMailHandoff;
     std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
+    TSettingsPanel* fSettings = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;
