@@ -49,6 +49,27 @@ struct TJobRunState {
     qint16 fDefaultSource = 0; ///< Document.Bin of the first job (15 taken as 0)
 };
 
+/// Why a job file was refused.
+enum class TJobRefusal {
+    None,              ///< accepted
+    NotFound,          ///< no such file
+    Unreadable,        ///< the file exists but cannot be read
+    SpoolType,         ///< Spool.Type is not "EMF"
+    PageCountMismatch, ///< Document.Pages and EMF.Count differ
+};
+
+/// The outcome of reading one job file.
+struct TJobReadResult {
+    TJobRefusal Refusal = TJobRefusal::None;
+    int PagesAdded = 0;
+    int FirstMissingPage = -1; ///< the first page the job names but cannot deliver, -1: none
+    QString FirstMissingPath;
+    bool Accepted() const { return Refusal == TJobRefusal::None; }
+};
+
+struct TJobFileData;
+struct TPageWalk;
+
 class TJobReader {
 public:
     TJobReader(TLumePageList& APages, TJobRunState& AState, TJobReaderHost& AHost);
@@ -59,8 +80,16 @@ public:
     /// the run state (its file is still registered in JobTempFiles for deletion at close).
     /// ALoadNow starts the thumbnail loading of the whole list afterwards.
     bool ReadJobFile(const QString& AFileName, bool ALoadNow);
+    /// ReadJobFile with the reason of a refusal and what was added. The steps: the file is
+    /// parsed once, the values are checked, an accepted job is applied to the page list and the
+    /// run state, and the one message of the outcome (if any) is shown.
+    TJobReadResult ReadJob(const QString& AFileName, bool ALoadNow);
 
 private:
+    TPageWalk ApplyJob(const TJobFileData& AJob, bool AFirst);
+    void ShowMessages(const QString& AFileName, const TJobFileData& AJob,
+                      const TJobReadResult& AResult);
+
     TLumePageList& fPages;
     TJobRunState& fState;
     TJobReaderHost& fHost;

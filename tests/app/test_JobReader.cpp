@@ -272,6 +272,46 @@ TEST(JobReader, LongPathsAreShortenedInMessages)
         EXPECT_LT(m.size(), 700) << m.left(100).toStdString();
 }
 
+// The typed outcome says why a job was refused, and what an accepted one added.
+TEST(JobReader, RefusalsSayWhy)
+{
+    JobFolder folder;
+    const struct {
+        const char* Name;
+        QString Ini;
+        TJobRefusal Refusal;
+        int Added, FirstMissing;
+    } cases[] = {
+        {"accepted, page 1 named but missing",
+         kHeader + Lines({"Pages=3", "[Spool]", "Type=EMF", "[EMF]", "Count=3",
+                          "File0=$D/page0.emf", "File1=$D/gone.emf", "File2=$D/page2.emf"}),
+         TJobRefusal::None, 2, 1},
+        {"spool type", kHeader + Lines({"Pages=1", "[Spool]", "Type=RAW", "[EMF]", "Count=1"}),
+         TJobRefusal::SpoolType, 0, -1},
+        {"page counts", kHeader + Lines({"Pages=2", "[Spool]", "Type=EMF", "[EMF]", "Count=1",
+                                         "File0=$D/page0.emf"}),
+         TJobRefusal::PageCountMismatch, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLumePageList pages;
+        TJobRunState state;
+        FakeHost host;
+        TJobReader reader(pages, state, host);
+        const TJobReadResult r = reader.ReadJob(folder.Write("job.ini", c.Ini), false);
+        EXPECT_EQ(r.Refusal, c.Refusal);
+        EXPECT_EQ(r.PagesAdded, c.Added);
+        EXPECT_EQ(pages.Count(), c.Added);
+        EXPECT_EQ(r.FirstMissingPage, c.FirstMissing);
+        EXPECT_EQ(host.messages.size(), c.Refusal == TJobRefusal::None && c.FirstMissing < 0 ? 0 : 1);
+    }
+    TLumePageList pages;
+    TJobRunState state;
+    FakeHost host;
+    TJobReader reader(pages, state, host);
+    EXPECT_EQ(reader.ReadJob(folder.path() + "/no-such.ini", false).Refusal, TJobRefusal::NotFound);
+}
+
 TEST(JobReader, MissingJobFile)
 {
     TLumePageList pages;

@@ -27,7 +27,10 @@ public:
     /// A program of that name that records its arguments and exits with AExitCode.
     void add(const QString& AName, int AExitCode = 0)
     {
-        write(AName, QStringLiteral("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1.args'\n"
+        // Written aside and moved into place, so a reader never sees half a list (a program
+        // started detached may still be writing when the test looks).
+        write(AName, QStringLiteral("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1.part'\n"
+                                    "/bin/mv '%1.part' '%1.args'\n"
                                     "exit %2\n")
                          .arg(path(AName))
                          .arg(AExitCode));
