@@ -1,4 +1,5 @@
 #include "app/F_TWMain.h"
+#include "cloud/U_CloudAccounts.h"
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
@@ -391,6 +392,7 @@ void TfrmTWMain::FormCreate()
 
     SetupStats();
     LoadSettings();
+    SetupCloud();
     LoadBadgeStatus();
 
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);

@@ -5,6 +5,7 @@
 // Main thread only. The controls are those of resources/forms/F_TWMain.ui, reached as ui->Name.
 
 #include "app/U_JobReader.h"
+#include "foundation/U_CommonFuncs.h"
 #include "output/U_PdfOutput.h"
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
@@ -28,6 +29,9 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TCloudAccounts;
+class TDropboxBase;
+class TGoogleDocsBase;
 class TPageGrid;
 
 namespace Ui {
@@ -188,6 +192,17 @@ public:
     /// Whether the window is to close after the last print (the badge timer reads it).
     bool AutoClose() const { return fAfterPrint && fAfterPrint->fAutoClose; }
 
+    // ---- cloud accounts (app/F_TWMainCloud.cpp over cloud/U_CloudAccounts) ----
+    /// The Dropbox and Google Drive service objects; null only before creation ends.
+    TDropboxBase* Dropbox() const;
+    void SetDropbox(std::unique_ptr<TDropboxBase> ADropbox);
+    TGoogleDocsBase* GoogleDrive() const;
+    /// A login that always shows the service's window (its access token is cleared first).
+    bool PromptForLogin(E_Service AService);
+    /// The "Configure" links of the settings panel.
+    void lbDropboxConfigClick();
+    void lbGoogleDriveConfigClick();
+
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }
     bool NoPrinter() const { return fNoPrinter; }
@@ -342,4 +357,8 @@ private:
     std::unique_ptr<TDailyStats> fDailyStats;
     std::unique_ptr<TBadgeAwards> fBadgeAwards;
     std::unique_ptr<TAfterPrint> fAfterPrint;
+
+    // cloud accounts (app/F_TWMainCloud.cpp)
+    void SetupCloud();
+    std::unique_ptr<TCloudAccounts> fCloud;
 };
