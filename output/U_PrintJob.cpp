@@ -84,9 +84,9 @@ TPrintJob::TPrintJob(TMyPrinter& APrinter, const TPrintSettings& ASettings,
                      const TPrintPageList& APages, TPrintFinishProc AFinishAction,
                      const QString& AOutputFile, int AOldPrinterIdx, TPrintHost AHost,
                      QObject* AParent)
-    : QObject(AParent), LPrinter(APrinter), fSettings(ASettings), fPages(APages),
-      FinishAction(std::move(AFinishAction)), OutputFile(AOutputFile),
-      OldPrinterIdx(AOldPrinterIdx), fHost(std::move(AHost))
+    : QObject(AParent), fPrinter(APrinter), fSettings(ASettings), fPages(APages),
+      fFinishAction(std::move(AFinishAction)), fOutputFile(AOutputFile),
+      fOldPrinterIdx(AOldPrinterIdx), fHost(std::move(AHost))
 {
     fColors.InkLevel = InkLevelFor(fSettings.InkSaving);
     fColors.Grayscale = fSettings.Grayscale;
@@ -155,20 +155,20 @@ bool TPrintJob::CheckCancel()
     if (!fCancel)
         return false;
     WriteDebugLog(QStringLiteral("Printing cancelled"));
-    LPrinter.Abort();
+    fPrinter.Abort();
     PrintCompleted = true; // a cancel is no error
     return true;
 }
 
-void TPrintJob::editDevMode()
+Result TPrintJob::editDevMode()
 {
     QString dev, driver, port;
     DEVMODE dm;
-    LPrinter.GetPrinter(dev, driver, port, dm);
+    fPrinter.GetPrinter(dev, driver, port, dm);
     Result error;
     if (!GetPrinterCaps(dev, &error)) {
         WriteDebugLog(QStringLiteral("OpenPrinter failed: %1 (%2)").arg(error.message).arg(error.code));
-        return;
+        return error;
     }
     if (fSettings.DefaultSource != 0) {
         dm.dmDefaultSource = int16_t(fSettings.DefaultSource);
@@ -189,7 +189,82 @@ void TPrintJob::editDevMode()
             dm.dmDuplex = fSettings.FlipOnLongEdge ? DMDUP_VERTICAL : DMDUP_HORIZONTAL;
         dm.dmFields |= DM_DUPLEX;
     }
-    LPrinter.SetDevMode(dm);
+    fPrinter.SetDevMode(dm);
+    return {};
+}
+
+void TPrintJob::logSettings(const QString& APrinter) const
+{
+    WriteDebugLog(QStringLiteral("PagesPerSheet: %1").arg(fPages.PagesPerSheet));
+    WriteDebugLog(QStringLiteral("Printer: ") + APrinter);
+    if (fSettings.DuplexAvailable)
+        WriteDebugLog(QStringLiteral("Duplex: ") + boolText(fSettings.Duplex));
+    else
+        WriteDebugLog(QStringLiteral("Duplex: not supported"));
+    WriteDebugLog(QStringLiteral("Ink usage: %1%").arg(fColors.InkLevel));
+    WriteDebugLog(QStringLiteral("Grayscale: ") + boolText(fColors.Grayscale));
+    WriteDebugLog(QStringLiteral("Document title: ") + fSettings.Title);
+}
+
+void TPrintJob::warn(const QString& AText)
+{
+    post([this, AText] {
+        if (fHost.Warning)
+            fHost.Warning(AText);
+    });
+}
+
+bool TPrintJob::openDocument()
+{
+    try {
+        fPrinter.SetTitle(fSettings.Title);
+        WriteDebugLog(QStringLiteral("Set orientation"));
+        fPrinter.SetOrientation(fPages.OutputLandscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+        WriteDebugLog(fPrinter.Orientation() == DMORIENT_LANDSCAPE
+                          ? QStringLiteral("Orientation: Landscape")
+                          : QStringLiteral("Orientation: Portrait"));
+        WriteDebugLog(QStringLiteral("Set copies"));
+        fPrinter.SetCopies(fSettings.Copies);
+        WriteDebugLog(QStringLiteral("---BeginDoc---"));
+        fPrinter.BeginDoc();
+    } catch (const std::exception& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        WriteDebugLog(QStringLiteral("Exception: ") + msg);
+        warn(OutputFormat(_("Printing failed: %s"), {msg}));
+        return false;
+    }
+    std::lock_guard guard(fLock);
+    fPrintedDevMode = fPrinter.DevMode();
+    return !fPrinter.Aborted();
+}
+
+bool TPrintJob::printDocument()
+{
+    RegisterCopiedTempFonts();
+    QString dev, driver, port;
+    DEVMODE dm;
+    fPrinter.GetPrinter(dev, driver, port, dm);
+    if (!fOutputFile.isEmpty())
+        fPrinter.SetPrinter(dev, driver, fOutputFile, dm);
+    logSettings(dev);
+
+    // Without the printer's capabilities the job's duplex, colour, collation and paper cannot
+    // be asked for: a print made anyway would not be what the user chose.
+    const Result edited = editDevMode();
+    if (!edited.ok()) {
+        warn(OutputFormat(_("Printing failed: %s"), {edited.message}));
+        return false;
+    }
+    if (!openDocument())
+        return false;
+    if (printSheets() != TEnd::Done)
+        return false;
+    WriteDebugLog(QStringLiteral("EndDoc"));
+    fPrinter.EndDoc();
+    fJobId = fPrinter.LastJobId();
+    WriteDebugLog(QStringLiteral("---EndDoc---"));
+    PrintCompleted = true;
+    return true;
 }
 
 void TPrintJob::PrintThreadProc()
@@ -197,83 +272,17 @@ void TPrintJob::PrintThreadProc()
     PrintCompleted = false;
     bool success = false;
     try {
-        RegisterCopiedTempFonts();
-        WriteDebugLog(QStringLiteral("PagesPerSheet: %1").arg(fPages.PagesPerSheet));
-        WriteDebugLog(QStringLiteral("Set printer flags"));
-
-        QString dev, driver, port;
-        DEVMODE dm;
-        LPrinter.GetPrinter(dev, driver, port, dm);
-        if (!OutputFile.isEmpty())
-            LPrinter.SetPrinter(dev, driver, OutputFile, dm);
-        WriteDebugLog(QStringLiteral("Printer: ") + dev);
-
-        editDevMode();
-
-        if (fSettings.DuplexAvailable)
-            WriteDebugLog(QStringLiteral("Duplex: ") + boolText(fSettings.Duplex));
-        else
-            WriteDebugLog(QStringLiteral("Duplex: not supported"));
-        WriteDebugLog(QStringLiteral("Set ink usage"));
-        WriteDebugLog(QStringLiteral("Ink usage: %1%").arg(fColors.InkLevel));
-        WriteDebugLog(QStringLiteral("Grayscale: ") + boolText(fColors.Grayscale));
-
-        bool opened = false;
-        try {
-            WriteDebugLog(QStringLiteral("Document title: ") + fSettings.Title);
-            LPrinter.SetTitle(fSettings.Title);
-            WriteDebugLog(QStringLiteral("Set orientation"));
-            LPrinter.SetOrientation(fPages.OutputLandscape ? DMORIENT_LANDSCAPE
-                                                           : DMORIENT_PORTRAIT);
-            WriteDebugLog(LPrinter.Orientation() == DMORIENT_LANDSCAPE
-                              ? QStringLiteral("Orientation: Landscape")
-                              : QStringLiteral("Orientation: Portrait"));
-            WriteDebugLog(QStringLiteral("Set copies"));
-            LPrinter.SetCopies(fSettings.Copies);
-            WriteDebugLog(QStringLiteral("---BeginDoc---"));
-            LPrinter.BeginDoc();
-            opened = true;
-        } catch (const std::exception& e) {
-            const QString msg = QString::fromUtf8(e.what());
-            WriteDebugLog(QStringLiteral("Exception: ") + msg);
-            post([this, msg] {
-                if (fHost.Warning)
-                    fHost.Warning(OutputFormat(_("Printing failed: %s"), {msg}));
-            });
-        }
-        {
-            std::lock_guard guard(fLock);
-            fPrintedDevMode = LPrinter.DevMode();
-        }
-
-        if (opened && !LPrinter.Aborted()) {
-            switch (printSheets()) {
-            case TEnd::Done:
-                WriteDebugLog(QStringLiteral("EndDoc"));
-                LPrinter.EndDoc();
-                fJobId = LPrinter.LastJobId();
-                WriteDebugLog(QStringLiteral("---EndDoc---"));
-                PrintCompleted = true;
-                success = true;
-                break;
-            case TEnd::Cancelled:
-            case TEnd::Failed:
-                break;
-            }
-        }
+        success = printDocument();
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         WriteDebugLog(QStringLiteral("Exception in print thread: ") + msg);
-        post([this, msg] {
-            if (fHost.Warning)
-                fHost.Warning(_("Exception in print thread:") + ' ' + msg);
-        });
+        warn(_("Exception in print thread:") + ' ' + msg);
     } catch (...) {
         WriteDebugLog(QStringLiteral("Exception in print thread: unknown"));
     }
     // Whatever ended the print, no half document stays open and nothing of it is submitted.
-    if (LPrinter.Printing())
-        LPrinter.Abort();
+    if (fPrinter.Printing())
+        fPrinter.Abort();
     post([this, success] { FinishPrintJob(success); });
 }
 
@@ -297,7 +306,7 @@ bool TPrintJob::reportPageError(int ASheet, int APos)
 {
     WriteDebugLog(QStringLiteral("EmfToCanvas failed: %1").arg(fLastErrText));
     OutputTrackEventNow(QStringLiteral("Error"), QStringLiteral("EmfToCanvas_failed"), 0);
-    OutputTrackEventNow(QStringLiteral("EmfToCanvas_failed_Printer"), LPrinter.ActivePrinter(), 0);
+    OutputTrackEventNow(QStringLiteral("EmfToCanvas_failed_Printer"), fPrinter.ActivePrinter(), 0);
     const QString text = QStringLiteral("Error: EmfToCanvas failed (Page:%1, Pos:%2)\r\n%3")
                              .arg(ASheet)
                              .arg(APos)
@@ -305,7 +314,7 @@ bool TPrintJob::reportPageError(int ASheet, int APos)
     if (askPageError(text))
         return true;
     WriteDebugLog(QStringLiteral("Abort"));
-    LPrinter.Abort();
+    fPrinter.Abort();
     return false;
 }
 
@@ -343,7 +352,6 @@ TPrintJob::TEnd TPrintJob::printSheets()
                 fSheetsPrinted = S;
                 WriteDebugLog(QStringLiteral("iPage: %1").arg(S));
                 if (S % 2 == 0) {
-                    PageCurrent = S;
                     const int sheets = (active - fPagesLeftOut + per - 1) / per;
                     const QString text =
                         _("Printing") + QStringLiteral(" (%1/%2)...").arg(S).arg(sheets);
@@ -354,7 +362,7 @@ TPrintJob::TEnd TPrintJob::printSheets()
                 }
                 if (S > 1) {
                     WriteDebugLog(QStringLiteral("NewPage"));
-                    LPrinter.NewPage();
+                    fPrinter.NewPage();
                 }
             }
             WriteDebugLog(QStringLiteral("iPos: %1").arg(N));
@@ -363,7 +371,7 @@ TPrintJob::TEnd TPrintJob::printSheets()
             if (page.NeedFontFix)
                 SetPageFontList(page.FontList);
             const int pos = N++;
-            if (!EmfToCanvas(page, pos, LPrinter.Handle())) {
+            if (!EmfToCanvas(page, pos, fPrinter.Handle())) {
                 if (fLastErr == ERROR_NOT_LOCKED)
                     WriteDebugLog(QStringLiteral("EmfToCanvas failed: %1").arg(fLastErrText));
                 else if (!reportPageError(S, pos))
@@ -376,7 +384,7 @@ TPrintJob::TEnd TPrintJob::printSheets()
     if (S == 0) {
         // Every page was left out: there is nothing to hand to the printer.
         WriteDebugLog(QStringLiteral("No page could be read"));
-        LPrinter.Abort();
+        fPrinter.Abort();
         return TEnd::Failed;
     }
     return TEnd::Done;
@@ -390,7 +398,7 @@ bool TPrintJob::EmfToCanvas(const TPrintPage& APage, int APos, gdi::HDC ADC)
     fLastErr = 0;
     fLastErrText.clear();
 
-    const PrintableArea area = LPrinter.Area();
+    const PrintableArea area = fPrinter.Area();
     RECT sheet;
     if (!fSettings.AdjustPageSize) {
         // The whole sheet: it starts at the unprintable edge, left of and above the printable
@@ -480,19 +488,19 @@ bool TPrintJob::EmfToCanvas(const TPrintPage& APage, int APos, gdi::HDC ADC)
 void TPrintJob::FinishPrintJob(bool ASuccess)
 {
     // A port file was for this print only.
-    if (!OutputFile.isEmpty() && LPrinter.OutputFile() == OutputFile) {
+    if (!fOutputFile.isEmpty() && fPrinter.OutputFile() == fOutputFile) {
         try {
             QString dev, driver, port;
             DEVMODE dm;
-            LPrinter.GetPrinter(dev, driver, port, dm);
-            LPrinter.SetPrinter(dev, driver, QString(), dm);
+            fPrinter.GetPrinter(dev, driver, port, dm);
+            fPrinter.SetPrinter(dev, driver, QString(), dm);
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("FinishPrintJob: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (OldPrinterIdx != -1) {
+    if (fOldPrinterIdx != -1) {
         try {
-            LPrinter.SetPrinterIndex(OldPrinterIdx);
+            fPrinter.SetPrinterIndex(fOldPrinterIdx);
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("FinishPrintJob: ") + QString::fromUtf8(e.what()));
         }
@@ -502,8 +510,8 @@ void TPrintJob::FinishPrintJob(bool ASuccess)
     fRunning = false;
     // The job may be destroyed by what follows (the owner reacts to the outcome).
     QPointer<TPrintJob> self(this);
-    if (FinishAction)
-        FinishAction(ASuccess);
+    if (fFinishAction)
+        fFinishAction(ASuccess);
     if (self && fHost.EndWork)
         fHost.EndWork();
     if (self)

@@ -134,25 +134,37 @@ signals:
 private:
     enum class TEnd { Done, Cancelled, Failed };
     void PrintThreadProc();
+    /// The steps of the thread: the printer's settings, the document opened, every sheet,
+    /// the document ended. True when the whole document reached the printer.
+    bool printDocument();
+    /// Title, orientation and copies set, then BeginDoc; false (the user warned) when the
+    /// document could not be opened or the printer aborted it.
+    bool openDocument();
     TEnd printSheets();
+    /// A warning box on the main thread.
+    void warn(const QString& AText);
     bool CheckCancel();
     /// Whether the page's metafile opens; when not, LastErr() is 0 and its text says why.
     bool pageReadable(const TPrintPage& APage);
     /// The page-error box for the page at ASheet/APos (usage events first): true for OK.
     /// Cancel aborts the document.
     bool reportPageError(int ASheet, int APos);
-    void editDevMode();
+    /// Writes the job's paper, tray, collation, colour and duplex into the printer's settings
+    /// block; an error when the printer's capabilities cannot be read (nothing is changed).
+    spooler::Result editDevMode();
+    /// The print's settings, once, at the start of the thread.
+    void logSettings(const QString& APrinter) const;
     void FinishPrintJob(bool ASuccess);
     /// Runs AFunc on the main thread later; dropped when the job is gone by then.
     void post(std::function<void()> AFunc);
     bool askPageError(const QString& AText);
 
-    TMyPrinter& LPrinter;
+    TMyPrinter& fPrinter;
     const TPrintSettings fSettings;
     const TPrintPageList fPages;
-    TPrintFinishProc FinishAction;
-    const QString OutputFile;
-    const int OldPrinterIdx;
+    TPrintFinishProc fFinishAction;
+    const QString fOutputFile;
+    const int fOldPrinterIdx;
     TPrintHost fHost;
     TColorSettings fColors;
     int PageCurrent = 0;

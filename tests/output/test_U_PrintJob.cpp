@@ -424,6 +424,32 @@ TEST_F(PrintJobTest, CancelInTheMiddle)
 
 // The failures of a print: each aborts the document, hands false to the finish procedure, ends
 // the busy state once, leaves no job, and makes the next print warn.
+// A printer whose capabilities cannot be read when the thread starts (its queue went away after
+// it was chosen): the options cannot be asked for, so nothing is printed and the user is told.
+TEST_F(PrintJobTest, UnreadableCapabilitiesStopThePrint)
+{
+    CupsServer& server = CupsServer::shared();
+    server.addQueue("Vanishing", "tw-color-duplex.ppd", "vanishing.pdf");
+    ResetPrinterStore();
+    printer = std::make_unique<TMyPrinter>();
+    printer->SetActivePrinter("Vanishing");
+    ASSERT_EQ(printer->ActivePrinter(), "Vanishing");
+    server.deleteQueue("Vanishing");
+    ResetPrinterStore(); // no capabilities kept from before
+
+    PrintCompleted = true;
+    const Outcome o = print(titled("vanished"), pages(2, 1));
+    ASSERT_TRUE(o.started) << o.error.toStdString();
+    EXPECT_EQ(o.finished, std::optional<bool>(false));
+    EXPECT_EQ(o.endWork, 1);
+    EXPECT_EQ(o.jobId, 0);
+    EXPECT_EQ(o.sheetsPrinted, 0);
+    ASSERT_EQ(o.warnings.size(), 1);
+    EXPECT_TRUE(o.warnings[0].startsWith("Printing failed: ")) << o.warnings[0].toStdString();
+    EXPECT_FALSE(PrintCompleted);
+    EXPECT_FALSE(printer->Printing());
+}
+
 TEST_F(PrintJobTest, FailuresAbortAndReport)
 {
     CupsServer& server = CupsServer::shared();
