@@ -1098,6 +1098,7 @@ void TfrmTWMain::RefreshCaptions()
     ui->lbTutorial->move(s.x() + 2 * s.width() + (s.width() - ui->lbTutorial->width()) / 2,
                          ui->lbTutorial->y());
     BuildToolTips();
+    SetupBadges();
     for (QWidget* w : {static_cast<QWidget*>(ui->ckCloseAfterPrint), static_cast<QWidget*>(ui->ckRemoveEmptyPages),
                        static_cast<QWidget*>(ui->ckUpdateCheck), static_cast<QWidget*>(ui->ckBadgeNotification),
                        static_cast<QWidget*>(ui->ckNoDuplexOnePage), static_cast<QWidget*>(ui->ckRespectPrinterDefaults),
@@ -1460,6 +1461,8 @@ void TfrmTWMain::resizeEvent(QResizeEvent* event)
 void TfrmTWMain::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());

@@ -10,6 +10,9 @@
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
 #include "spool/U_LumePage.h"
+#include "stats/F_BadgeObtained.h"
+#include "stats/F_Badges.h"
+#include "stats/F_PrintStats.h"
 #include "stats/U_AfterPrint.h"
 #include "stats/U_Badges.h"
 #include "stats/U_DailyStats.h"
@@ -191,6 +194,22 @@ public:
     void CloseAfterPrint();
     /// Whether the window is to close after the last print (the badge timer reads it).
     bool AutoClose() const { return fAfterPrint && fAfterPrint->fAutoClose; }
+    /// The badge table (texts in the current language, award state).
+    const TBadgeTable& Badges() const { return fBadgeAwards->Badges; }
+    /// Badge texts in the current language and currency.
+    void SetupBadges();
+    /// Awards a badge (once, or again for the recurring ones) and announces it.
+    void AwardBadge(EBadge ABadge);
+    /// The badge notification (dialog and BadgeTimer).
+    TBadgeNotification* BadgeNotification() const { return fBadgeNotification; }
+    /// The statistics icon: opens the statistics window, or brings it to the front.
+    void imStatsClick();
+    /// The badge icon (and BadgeNotificationClick): opens the gallery.
+    void imBadgesClick();
+    void BadgeNotificationClick() { imBadgesClick(); }
+    /// The windows opened from the bottom bar; null when closed.
+    TfrmPrintStats* PrintStatsWindow() const { return fPrintStats; }
+    TfrmBadges* BadgesWindow() const { return fBadges; }
 
     // ---- cloud accounts (app/F_TWMainCloud.cpp over cloud/U_CloudAccounts) ----
     /// The Dropbox and Google Drive service objects; null only before creation ends.
@@ -357,6 +376,11 @@ private:
     std::unique_ptr<TDailyStats> fDailyStats;
     std::unique_ptr<TBadgeAwards> fBadgeAwards;
     std::unique_ptr<TAfterPrint> fAfterPrint;
+    TBadgeNotification* fBadgeNotification = nullptr;
+    QPointer<TfrmPrintStats> fPrintStats;
+    QPointer<TfrmBadges> fBadges;
+    /// Activation closes a visible badge gallery.
+    void FormActivate();
 
     // cloud accounts (app/F_TWMainCloud.cpp)
     void SetupCloud();

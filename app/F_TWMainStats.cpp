@@ -36,6 +36,15 @@ void TfrmTWMain::SetupStats()
     fAfterPrint = std::make_unique<TAfterPrint>(*fDailyStats, *fBadgeAwards);
     fAfterPrint->CloseOrHide = [this] { CloseOrHide(); };
     fAfterPrint->UpdateStatusTexts = [this] { UpdateStatusTexts(); };
+    TBadgeNotifyHost notify;
+    notify.NotificationsOn = [this] { return ui->ckBadgeNotification->isChecked(); };
+    notify.AutoClose = [this] { return AutoClose(); };
+    notify.CloseMainWindow = [this] { close(); };
+    notify.Owner = this;
+    fBadgeNotification = new TBadgeNotification(*fBadgeAwards, BadgeTimer, notify, this);
+    fBadgeAwards->OnAwarded = [this](EBadge ABadge) { fBadgeNotification->BadgeAwarded(ABadge); };
+    OnClick(ui->imStats, [this] { imStatsClick(); });
+    OnClick(ui->imBadges, [this] { imBadgesClick(); });
 
     OnClick(ui->lbResetStats, [this] { lbResetStatsClick(); });
     connect(ui->ckUsageStatistics, &QCheckBox::toggled, this, [](bool AChecked) {
@@ -49,8 +58,51 @@ void TfrmTWMain::SetupStats()
 
 void TfrmTWMain::LoadBadgeStatus()
 {
+    WriteDebugLog(QStringLiteral("Prepare badges"));
+    SetupBadges();
     WriteDebugLog(QStringLiteral("Load badge status"));
     fBadgeAwards->LoadBadges();
+}
+
+void TfrmTWMain::SetupBadges()
+{
+    const QString currency = ui->cbCurrency->currentIndex() >= 0 ? ui->cbCurrency->currentText()
+                                                                 : QStringLiteral("$");
+    fBadgeAwards->SetupBadges(fBadgeXmas, currency);
+}
+
+void TfrmTWMain::AwardBadge(EBadge ABadge) { fBadgeAwards->AwardBadge(ABadge); }
+
+void TfrmTWMain::imStatsClick()
+{
+    CloseEditors();
+    if (!fPrintStats) {
+        TPrintStatsHost host;
+        host.CostPerPage = [this] { return ui->sbCostPerPage->value(); };
+        host.Euro = [this] { return ui->cbCurrency->currentIndex() == 1; };
+        fPrintStats = new TfrmPrintStats(this, host, fTopMost);
+    }
+    if (!fPrintStats->isVisible()) {
+        fPrintStats->Execute();
+    } else {
+        fPrintStats->raise();
+        fPrintStats->activateWindow();
+    }
+}
+
+void TfrmTWMain::imBadgesClick()
+{
+    CloseEditors();
+    if (!fBadges)
+        fBadges = new TfrmBadges(this, fTopMost);
+    fBadges->Execute(fBadgeAwards->Badges);
+}
+
+void TfrmTWMain::FormActivate()
+{
+    // The gallery is a glance: coming back to the main window puts it away.
+    if (fBadges && fBadges->isVisible())
+        fBadges->close();
 }
 
 void TfrmTWMain::ShowTotals()
@@ -114,8 +166,9 @@ void TfrmTWMain::CloseAfterPrint()
 
 void TfrmTWMain::CloseOrHide()
 {
-    // A badge notification that is about to show closes the window itself afterwards.
-    if (BadgeTimer->isActive()) {
+    // A badge notification that is about to show (or is shown) closes the window itself
+    // afterwards.
+    if (BadgeTimer->isActive() || (fBadgeNotification && fBadgeNotification->DialogVisible())) {
         hide();
         return;
     }
