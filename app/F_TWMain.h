@@ -35,6 +35,7 @@ class TMainPdfHost;
 class TCloudAccounts;
 class TDropboxBase;
 class TGoogleDocsBase;
+class TNetUpdater;
 class TPageGrid;
 
 namespace Ui {
@@ -241,6 +242,9 @@ public:
     QAction* mnuPrintAll = nullptr;
     QAction* mnuSelectAll = nullptr;
 
+    /// The update checker (update/C_NetUpdater.h), set up at creation.
+    TNetUpdater* NetUpdater1 = nullptr;
+
     /// Keep the job files at close (an update installer was started).
     bool NoDelete = false;
     /// An update was put off until closing time; set while its window opens at close.
@@ -323,6 +327,8 @@ private:
     QTimer* CPPTimer = nullptr;
 
     void ConnectPdfOutput();
+    /// Sets the update checker up and connects its handlers.
+    void SetupUpdater();
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
