@@ -3,6 +3,7 @@
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
+#include "app/U_SettingsPanel.h"
 #include "app/U_SingleInstance.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
@@ -182,6 +183,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         }
         ui->SettingsTabControl->setCurrentWidget(ui->tabGeneral);
         ui->lbOpenLogFile->setVisible(QFileInfo::exists(DebugLogFileName));
+        // Its designed size, or more where a language's texts need it.
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
         LayoutOverlays();
         ui->SettingsPanel->show();
         ui->SettingsPanel->raise();
@@ -191,7 +194,6 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
             &QWidget::hide);
     connect(ui->btNoPrinterClose, &QToolButton::clicked, ui->RectNoPrinter, &QWidget::hide);
     connect(ui->edDocTitle, &QLineEdit::editingFinished, this, &TfrmTWMain::edDocTitleExit);
-    connect(ui->btControlPanel, &QPushButton::clicked, this, [this] { LaunchControlPanel({}); });
     connect(ui->rbSameWindow, &QRadioButton::toggled, this, [](bool checked) {
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SingleInstance"), checked);
     });
@@ -200,6 +202,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         connect(box, &QCheckBox::toggled, this, &TfrmTWMain::OutputVisibilityChange);
     ui->edDocTitle->installEventFilter(this);
     ui->LayoutTopClient->installEventFilter(this);
+    fSettings = new TSettingsPanel(*this, ui);
+    fSettings->Connect();
 
     OnClick(ui->lbDocTitle, [this] { lbDocTitleClick(); });
     OnClick(ui->imEditDocTitle, [this] { lbDocTitleClick(); });
@@ -402,6 +406,7 @@ void TfrmTWMain::FormCreate()
     SetupCloud();
     LoadBadgeStatus();
 
+    ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
     StartTimer->start();
@@ -459,6 +464,7 @@ void TfrmTWMain::LoadLanguages()
     }
     ui->retranslateUi(this);
     ui->txtProductName->setText(windowTitle());
+    fSettings->SetSwitchLabels();
 }
 
 void TfrmTWMain::PlaceWindow()
@@ -750,6 +756,15 @@ void TfrmTWMain::StartTimerTimer()
         auto grabNow = [this, shot, taken] {
             if (std::exchange(*taken, true))
                 return;
+            // TW_SCREENSHOT_SETTINGS=General|Output|Stats|Advanced: the callout open at that tab.
+            const QString tab = qEnvironmentVariable("TW_SCREENSHOT_SETTINGS");
+            if (!tab.isEmpty()) {
+                if (!ui->SettingsPanel->isVisible())
+                    ui->btSettings->click();
+                if (auto* page = ui->SettingsTabControl->findChild<QWidget*>(QStringLiteral("tab") + tab))
+                    ui->SettingsTabControl->setCurrentWidget(page);
+                QCoreApplication::processEvents();
+            }
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();
@@ -1123,6 +1138,11 @@ void TfrmTWMain::RefreshCaptions()
                        static_cast<QWidget*>(ui->ckUsageStatistics), static_cast<QWidget*>(ui->ckUseDirect2D),
                        static_cast<QWidget*>(ui->ckDebugLog)})
         FitControlToText(w);
+    // An open callout grows with longer texts, as it does when it opens.
+    if (ui->SettingsPanel->isVisible()) {
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
+        LayoutOverlays();
+    }
     // The removed-pages notice again, now in the language just chosen.
     if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
         && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
@@ -1477,6 +1497,7 @@ void TfrmTWMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
-        ShowTotals();
+        if (fSettings)
+            fSettings->Retranslated();
     }
 }
