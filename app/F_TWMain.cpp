@@ -19,6 +19,7 @@
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 #include "update/C_NetUpdater.h"
 
 #include "ui_F_TWMain.h"
@@ -405,6 +406,9 @@ void TfrmTWMain::FormCreate()
     LoadSettings();
     SetupCloud();
     LoadBadgeStatus();
+    if (ReadBool("SendTWStats", true))
+        SendStatsIfDue();
+    SetupDebugAids();
 
     ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
