@@ -17,6 +17,7 @@
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 #include "stats/U_StatsTracking.h"
+#include "update/C_NetUpdater.h"
 
 #include "ui_F_TWMain.h"
 
@@ -266,6 +267,9 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
 TfrmTWMain::~TfrmTWMain()
 {
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.FormDestroy"));
+    // A running update check ends before the controls its handlers read go.
+    delete NetUpdater1;
+    NetUpdater1 = nullptr;
     // The page list's loader reads pages until it ends; it goes before the widgets do.
     delete fPages;
     fPages = nullptr;
@@ -306,11 +310,13 @@ void TfrmTWMain::FormCreate()
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     ui->lbDocTitle->clear();
 
+    SetupUpdater();
+
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1
         && (args.at(1).compare(QLatin1String("/co"), Qt::CaseInsensitive) == 0
             || args.at(1).compare(QLatin1String("-co"), Qt::CaseInsensitive) == 0)) {
-        // Writing the update control file belongs to the update checker; the window only ends.
+        NetUpdater1->WriteUpdateFile();
         fNoCleanup = true;
         QApplication::beep();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -637,6 +643,8 @@ void TfrmTWMain::HideInstructions()
 void TfrmTWMain::BeginLoading()
 {
     BeginWork(false, _("Loading..."), false);
+    if (fGrid)
+        fGrid->LoadingStarted();
     // The reader starts the page list's loader itself.
     if (!fPages->Loader())
         QTimer::singleShot(0, fPages, &TLumePageList::LoaderLoaded);
@@ -721,6 +729,8 @@ void TfrmTWMain::StartTimerTimer()
             }
         }
         RefreshCaptions();
+        // Whether it runs is the request handler's decision (the automatic-check setting).
+        NetUpdater1->CheckUpdate(false);
         WriteDebugLog(QStringLiteral("StartType: ") + label);
         TrackStartupEvents(label);
     } catch (const std::exception& e) {

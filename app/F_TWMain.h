@@ -31,6 +31,7 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TNetUpdater;
 class TPageGrid;
 
 namespace Ui {
@@ -226,6 +227,9 @@ public:
     QAction* mnuPrintAll = nullptr;
     QAction* mnuSelectAll = nullptr;
 
+    /// The update checker (update/C_NetUpdater.h), set up at creation.
+    TNetUpdater* NetUpdater1 = nullptr;
+
     /// Keep the job files at close (an update installer was started).
     bool NoDelete = false;
     /// An update was put off until closing time; set while its window opens at close.
@@ -308,6 +312,8 @@ private:
     QTimer* CPPTimer = nullptr;
 
     void ConnectPdfOutput();
+    /// Sets the update checker up and connects its handlers.
+    void SetupUpdater();
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;

@@ -6,11 +6,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCache>
 #include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -45,15 +47,22 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    struct TUnpacked {
+        quint32 Serial;
+        QImage Image;
+    };
+    QImage Unpacked(const TLumePage* APage);
+
     TPageGrid* fGrid;
+    QCache<quint64, TUnpacked> fUnpacked{64 * 1024}; // cost in kilobytes
 };
 
-void TPageGrid::TGridView::paintEvent(QPaintEvent*)
+void TPageGrid::TGridView::paintEvent(QPaintEvent* e)
 {
     TLumePageList* pages = fGrid->fPages;
     if (!pages)
@@ -63,7 +72,15 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
     const int cols = std::max(1, fGrid->fCols);
     const double w = pages->PageWidth(), h = pages->PageHeight();
     const auto& cells = pages->DisplayPages();
-    for (int i = 0; i < int(cells.size()); ++i) {
+    if (w <= 0 || h <= 0)
+        return;
+    // Only the rows in view: a job of thousands of pages costs what the screen shows.
+    const QRect exposed = e->rect();
+    const int firstRow = std::max(0, int(std::floor((exposed.top() - kGridMargin) / h)));
+    const int lastRow = std::max(0, int(std::floor((exposed.bottom() - kGridMargin) / h)));
+    const int first = std::min(int(cells.size()), firstRow * cols);
+    const int last = std::min(int(cells.size()), (lastRow + 1) * cols);
+    for (int i = first; i < last; ++i) {
         const QRectF slot(kGridMargin + (i % cols) * w, kGridMargin + (i / cols) * h, w, h);
         const QRectF sheet = slot.adjusted(kSheetInset, kSheetInset, -kSheetInset, -kSheetInset);
         if (pages->Shadow())
@@ -73,7 +90,7 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
         p.drawRect(sheet);
         for (const TLumePage* page : cells[size_t(i)].SubPages) {
             const QRectF r = fGrid->PageRect(page);
-            const QImage& thumb = page->Thumbnail();
+            const QImage thumb = Unpacked(page);
             // The thumbnail is stretched over the sub-page, inside a padding of 1: its bitmap has
             // the job's paper shape, which is not always the cell's (a job whose orientation
             // differs from the shape of its paper size).
@@ -98,6 +115,20 @@ void TPageGrid::TGridView::paintEvent(QPaintEvent*)
             }
         }
     }
+}
+
+QImage TPageGrid::TGridView::Unpacked(const TLumePage* APage)
+{
+    if (APage->ThumbnailSize().isEmpty())
+        return QImage();
+    // Thumbnails are kept compressed; the ones in view stay unpacked while they are looked at.
+    const quint64 key = quint64(quintptr(APage));
+    if (TUnpacked* hit = fUnpacked.object(key); hit && hit->Serial == APage->ThumbnailSerial())
+        return hit->Image;
+    auto* entry = new TUnpacked{APage->ThumbnailSerial(), APage->Thumbnail()};
+    const QImage image = entry->Image;
+    fUnpacked.insert(key, entry, std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    return image;
 }
 
 void TPageGrid::TGridView::mousePressEvent(QMouseEvent* e)
@@ -182,7 +213,10 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
         };
         connect(fPages, &TLumePageList::PageStateChanged, this, repaint);
         connect(fPages, &TLumePageList::DisplayRebuilt, this, repaint);
-        connect(fPages, &TLumePageList::LayoutChanged, this, repaint);
+        connect(fPages, &TLumePageList::LayoutChanged, this, [this, repaint] {
+            UpdateThumbnailLimit();
+            repaint();
+        });
         connect(fPages, &TLumePageList::Changed, this, repaint);
         connect(fPages, &TLumePageList::OverlayChanged, this, [this] { UpdateOverlayButtons(); });
         connect(fPages, &TLumePageList::OverlayFadeRequested, this, [this] { FadeOverlayButton(); });
@@ -196,6 +230,16 @@ TPageGrid::TPageGrid(TLumePageList* APages, const TPageGridControls& AControls, 
 }
 
 TPageGrid::~TPageGrid() = default;
+
+void TPageGrid::UpdateThumbnailLimit()
+{
+    if (!fPages || fPages->SubPageWidth() <= 2 || fPages->SubPageHeight() <= 2)
+        return;
+    // The drawn size of a page in device pixels: thumbnails are kept no larger than that.
+    const double dpr = fView ? fView->devicePixelRatioF() : 1.0;
+    fPages->SetThumbnailLimit(QSize(int(std::ceil((fPages->SubPageWidth() - 2) * dpr)),
+                                    int(std::ceil((fPages->SubPageHeight() - 2) * dpr))));
+}
 
 void TPageGrid::AdjustPageGrid(bool AFitColumns)
 {
@@ -255,6 +299,25 @@ void TPageGrid::AdjustZoom()
         z -= 0.02;
     }
     fUi.tbZoom->setValue(int(std::lround((z > 0.4 ? z : 0.4) * 100)));
+}
+
+void TPageGrid::LoadingStarted()
+{
+    if (!fPages || fPages->Count() == 0)
+        return;
+    int shown = 0;
+    for (const TLumeDisplayPage& cell : fPages->DisplayPages())
+        shown += int(cell.SubPages.size());
+    if (shown == fPages->Count())
+        return;
+    // The new pages get their cells now and fill in as they are drawn, so the user can look
+    // and scroll while a long job loads. The first job is fitted now as well: the thumbnails
+    // are then drawn at the size they are shown at.
+    const bool first = fCols == 0;
+    fPages->Display();
+    AdjustPageGrid(first);
+    if (first)
+        AdjustZoom();
 }
 
 void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
@@ -465,10 +528,21 @@ TLumePage* TPageGrid::PageAt(const QPoint& APos) const
 {
     if (!fPages)
         return nullptr;
-    for (const TLumeDisplayPage& cell : fPages->DisplayPages())
-        for (TLumePage* page : cell.SubPages)
-            if (PageRect(page).contains(APos))
-                return page;
+    // The cell under the point first: the hover timer asks this ten times a second.
+    const double w = fPages->PageWidth(), h = fPages->PageHeight();
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    const int cols = std::max(1, fCols);
+    const int col = int(std::floor((APos.x() - kGridMargin) / w));
+    const int row = int(std::floor((APos.y() - kGridMargin) / h));
+    if (col < 0 || col >= cols || row < 0)
+        return nullptr;
+    const qint64 cell = qint64(row) * cols + col;
+    if (cell >= fPages->DisplayCount())
+        return nullptr;
+    for (TLumePage* page : fPages->DisplayPages()[size_t(cell)].SubPages)
+        if (PageRect(page).contains(APos))
+            return page;
     return nullptr;
 }
 

@@ -69,6 +69,9 @@ public:
     /// Chooses the largest zoom (down to 0.4) at which the cells that should stand side by side
     /// fit the scroll box, and sets the zoom bar to it.
     void AdjustZoom();
+    /// A job's pages start loading: pages without a cell get one at once (the first job is
+    /// zoomed to fit), so that they show while they are drawn.
+    void LoadingStarted();
     /// The window's part of a finished loading pass (after EndWork and Display): the first job
     /// with pages is zoomed to fit and shows the zoom bar; later ones keep the user's zoom.
     /// APrevRemovedPages: pages already switched off when the latest job started to be read.
@@ -108,6 +111,8 @@ protected:
 
 private:
     class TGridView;
+    /// Tells the page list the size a page is drawn at, so its thumbnails are kept at that size.
+    void UpdateThumbnailLimit();
     void UpdateOverlayButtons();
     /// The pointer has left the pages: the visible hover button fades out in 0.3 s.
     void FadeOverlayButton();

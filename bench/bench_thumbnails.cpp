@@ -1,12 +1,17 @@
 // Thumbnail speed as the loader thread sees it: EmfFileToBitmap (analysis passes, font repair,
 // drawing, BMP encoding) over a generated 100-page job and the EMF corpus, with the repair of
-// embedded fonts off and on. Reports pages per second.
+// embedded fonts off and on; and the loader's whole path over the corpus (TMyLoader with all its
+// workers: drawing, darkness score, packing, storing in page order). Reports pages per second.
 //
 //   build/bin/bench_thumbnails [--benchmark_filter=...]
 
 #include "BenchSupport.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "spool/U_LumePage.h"
+#include "spool/U_MyLoader.h"
+
+#include <QEventLoop>
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -56,8 +61,33 @@ void BM_EmfFileToBitmapJob100FixFonts(benchmark::State& s) { thumbnails(s, jobPa
 void BM_EmfFileToBitmapCorpus(benchmark::State& s) { thumbnails(s, corpusFiles(), false); }
 void BM_EmfFileToBitmapCorpusFixFonts(benchmark::State& s) { thumbnails(s, corpusFiles(), true); }
 
+void BM_LoaderCorpus(benchmark::State& state)
+{
+    const QStringList files = corpusFiles();
+    int64_t pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TLumePageList list;
+        list.SetPaperWidth(2100);
+        list.SetPaperLength(2970);
+        list.SetLoadQuality(0.3);
+        for (const QString& f : files)
+            list.Add(poPortrait, 300, 300)->SetEmfFile(f);
+        list.SetLoader(std::make_unique<TMyLoader>(&list));
+        QEventLoop loop;
+        QObject::connect(&list, &TLumePageList::FilesLoaded, &loop, &QEventLoop::quit);
+        state.ResumeTiming();
+        list.LoadFiles();
+        loop.exec();
+        pages += list.Count();
+    }
+    state.counters["pages"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+    state.counters["workers"] = TMyLoader::DefaultWorkers();
+}
+
 } // namespace
 
+BENCHMARK(BM_LoaderCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmfFileToBitmapJob100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapJob100FixFonts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpus)->Unit(benchmark::kMillisecond);

@@ -33,14 +33,32 @@ void GlobalInitOnce()
 struct Transfer {
     THttpResponse* Response = nullptr;
     const THttpProgress* Progress = nullptr;
+    CURL* Easy = nullptr;
+    QIODevice* Sink = nullptr;
+    bool SinkFailed = false;
 };
 
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
 {
     auto* t = static_cast<Transfer*>(User);
-    t->Response->Body.append(Data, qsizetype(Size * Count));
+    const qsizetype n = qsizetype(Size * Count);
+    if (t->Sink) {
+        long status = 0;
+        curl_easy_getinfo(t->Easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (t->Sink->write(Data, n) != n) {
+                t->SinkFailed = true;
+                return 0; // ends the transfer with CURLE_WRITE_ERROR
+            }
+            return Size * Count;
+        }
+    }
+    t->Response->Body.append(Data, n);
     return Size * Count;
 }
+
+std::mutex CaFileLock;
+QString CaFileName;
 
 size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User)
 {
@@ -116,6 +134,23 @@ THttpResponse THttpClient::Get(const QString& Url, const THttpHeaders& Headers)
     return Perform("GET", Url, nullptr, nullptr, Headers);
 }
 
+THttpResponse THttpClient::Download(const QString& Url, QIODevice* Sink, const THttpHeaders& Headers)
+{
+    return Perform("GET", Url, nullptr, nullptr, Headers, Sink);
+}
+
+void THttpClient::SetCaFile(const QString& PemFile)
+{
+    std::lock_guard lock(CaFileLock);
+    CaFileName = PemFile;
+}
+
+QString THttpClient::CaFile()
+{
+    std::lock_guard lock(CaFileLock);
+    return CaFileName;
+}
+
 THttpResponse THttpClient::Post(const QString& Url, const QByteArray& Body,
                                 const QByteArray& ContentType, const THttpHeaders& Headers)
 {
@@ -140,7 +175,7 @@ THttpResponse THttpClient::Request(const QByteArray& Method, const QString& Url,
 
 THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
                                    const QByteArray* Body, const QList<THttpFormPart>* Parts,
-                                   const THttpHeaders& Headers)
+                                   const THttpHeaders& Headers, QIODevice* Sink)
 {
     THttpResponse r;
     if (!fImpl->Easy) {
@@ -157,7 +192,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     CURL* h = fImpl->Easy.get();
 
     char errbuf[CURL_ERROR_SIZE] = {};
-    Transfer t{&r, &fProgress};
+    Transfer t{&r, &fProgress, h, Sink};
+    const QByteArray caFile = CaFile().toUtf8();
     const QByteArray url = Url.toUtf8();
     const QByteArray agent = fUserAgent.toUtf8();
     const QByteArray proxy = ProxyParams.ProxyServer.toUtf8();
@@ -170,6 +206,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(fTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     // TLS 1.0 and 1.1 are withdrawn (RFC 8996); the services we talk to speak 1.2 and 1.3.
     curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     // An empty proxy string switches proxies off, including the environment's http_proxy: the
@@ -252,7 +290,9 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     if (!r.Transferred)
         r.StatusText.clear();
     r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
-    if (rc != CURLE_OK)
+    if (t.SinkFailed)
+        r.Error = QStringLiteral("could not write the received data: ") + Sink->errorString();
+    else if (rc != CURLE_OK)
         r.Error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     return r;
 }

@@ -12,6 +12,7 @@
 #include "foundation/U_IEProxy.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -93,6 +94,11 @@ public:
     /// Headers sent with every following request, before the per-request ones.
     void SetDefaultHeaders(const THttpHeaders& Headers) { fDefaultHeaders = Headers; }
 
+    /// The certificate authorities every client trusts, as a PEM file; empty (the default) is the
+    /// system's store. For a private authority such as the one of a test's loopback server.
+    static void SetCaFile(const QString& PemFile);
+    static QString CaFile();
+
     /// Follow redirects (at most 10, to http/https only). Off by default.
     void SetFollowRedirects(bool Follow) { fFollowRedirects = Follow; }
 
@@ -100,6 +106,10 @@ public:
     void SetProgress(THttpProgress Progress) { fProgress = std::move(Progress); }
 
     THttpResponse Get(const QString& Url, const THttpHeaders& Headers = {});
+    /// GET whose body goes into Sink as it arrives (a download to a file) instead of the
+    /// response's Body. Only the body of a 2xx answer reaches Sink: an error page stays in Body.
+    /// A failed write to Sink ends the transfer (CurlCode of a write error, Error says so).
+    THttpResponse Download(const QString& Url, QIODevice* Sink, const THttpHeaders& Headers = {});
     /// POST of a ready body; ContentType empty sends none of our own.
     THttpResponse Post(const QString& Url, const QByteArray& Body, const QByteArray& ContentType,
                        const THttpHeaders& Headers = {});
@@ -113,7 +123,8 @@ public:
 private:
     struct Impl;
     THttpResponse Perform(const QByteArray& Method, const QString& Url, const QByteArray* Body,
-                          const QList<THttpFormPart>* Parts, const THttpHeaders& Headers);
+                          const QList<THttpFormPart>* Parts, const THttpHeaders& Headers,
+                          QIODevice* Sink = nullptr);
 
     std::unique_ptr<Impl> fImpl;
     int fConnectTimeoutMs = DefaultConnectTimeoutMs;

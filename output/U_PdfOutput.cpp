@@ -10,6 +10,7 @@
 #include "platform/spooler/Printers.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "spool/U_EmfGlyphs.h"
 #include "spool/U_EmfSheets.h"
 #include "spool/U_SpoolPaths.h"
 
@@ -575,7 +576,8 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
                 SwapRectAxes(cell, play);
             }
             play = fitCentred(play, pictureAspect(t.Emf.Header));
-            if (!gdi::EnumEnhMetaFile(dc, t.Emf.Metafile, FontFixOnlyEnumProc, 0, &play))
+            // Glyph-index text comes back as characters, so the PDF can be searched.
+            if (!PlayEmfConvertingGlyphs(dc, t.Emf, play))
                 WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
                                   .arg(fPages.IndexOf(t.Page) + 1)
                                   .arg(gdi::GetLastEmfError()));

@@ -202,6 +202,7 @@ bool TMemoryFontList::Add(const QByteArray& Data)
     if (Data.isEmpty())
         return false;
     const QByteArray key = digest(Data);
+    std::lock_guard<std::mutex> lock(fLock);
     if (fFonts.contains(key))
         return true;
     gdi::DWORD count = 0;
@@ -212,8 +213,15 @@ bool TMemoryFontList::Add(const QByteArray& Data)
     return true;
 }
 
+int TMemoryFontList::Count() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return int(fFonts.size());
+}
+
 void TMemoryFontList::Clear()
 {
+    std::lock_guard<std::mutex> lock(fLock);
     for (gdi::HANDLE h : std::as_const(fFonts))
         gdi::RemoveFontMemResourceEx(h);
     fFonts.clear();

@@ -16,10 +16,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 struct TFontProps;
 
 /// Memory fonts loaded from pages, one per distinct font data, freed with the list (the page
-/// list owns one, so a job's embedded fonts go when its list goes). Main thread.
+/// list owns one, so a job's embedded fonts go when its list goes). Any thread.
 class TMemoryFontList {
 public:
     TMemoryFontList() = default;
@@ -30,11 +32,13 @@ public:
     /// Loads Data as a memory font unless the same data is loaded already. True when the font is
     /// available (loaded now or before).
     bool Add(const QByteArray& Data);
-    int Count() const { return int(fFonts.size()); }
+    int Count() const;
     /// Frees every memory font of the list.
     void Clear();
 
 private:
+    // The loader's workers add fonts from several pages at once.
+    mutable std::mutex fLock;
     QHash<QByteArray, gdi::HANDLE> fFonts; // digest of the data -> memory font
 };
 

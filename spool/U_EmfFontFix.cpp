@@ -196,13 +196,16 @@ bool readLogFont(const gdi::ENHMETARECORD* Record, gdi::DWORD& Index, gdi::LOGFO
 struct AnalyzeContext {
     int Pass = 1;
     TMemoryFontList* MemFonts = nullptr;
+    // This page's findings: pages are analysed on several threads at once.
+    bool GlyphIndexes = false;
+    bool IgnoreLanguage = false;
 };
 
 int AnalyzeRecordProc(gdi::HDC, gdi::HANDLETABLE*, const gdi::ENHMETARECORD* Record, int,
                       gdi::LPARAM Data)
 {
     try {
-        const auto* ctx = reinterpret_cast<const AnalyzeContext*>(Data);
+        auto* ctx = reinterpret_cast<AnalyzeContext*>(Data);
         if (!ctx || !Record)
             return 1;
         const auto* bytes = reinterpret_cast<const gdi::BYTE*>(Record);
@@ -233,14 +236,10 @@ int AnalyzeRecordProc(gdi::HDC, gdi::HANDLETABLE*, const gdi::ENHMETARECORD* Rec
             gdi::DWORD options = 0;
             std::memcpy(&options, bytes + offsetof(gdi::EMREXTTEXTOUTW, emrtext) + offsetof(gdi::EMRTEXT, fOptions), 4);
             bool logGlyphs = false, logLanguage = false;
-            {
-                std::lock_guard<std::mutex> lock(FontFixLock());
-                FontFixState& s = st();
-                if ((options & gdi::ETO_GLYPH_INDEX) && !s.PageHasGlyphIndexes)
-                    s.PageHasGlyphIndexes = logGlyphs = true;
-                if ((options & gdi::ETO_IGNORELANGUAGE) && !s.PageHasIgnoreLanguage)
-                    s.PageHasIgnoreLanguage = logLanguage = true;
-            }
+            if ((options & gdi::ETO_GLYPH_INDEX) && !ctx->GlyphIndexes)
+                ctx->GlyphIndexes = logGlyphs = true;
+            if ((options & gdi::ETO_IGNORELANGUAGE) && !ctx->IgnoreLanguage)
+                ctx->IgnoreLanguage = logLanguage = true;
             if (logGlyphs)
                 WriteDebugLog(QStringLiteral("Page contains glyph indexes"));
             if (logLanguage)
@@ -499,16 +498,29 @@ void RegisterCopiedTempFonts()
     }
 }
 
-bool EmfFileToBitmap(const QString& FileName, QIODevice* Stream, int Width, int Height, bool Rotate,
-                     TMemoryFontList* MemFonts)
+bool EmfFileToImage(const QString& FileName, QImage& Image, int Width, int Height, bool Rotate,
+                    TMemoryFontList* MemFonts, TPageAnalysis* Analysis)
 {
-    {
-        std::lock_guard<std::mutex> lock(FontFixLock());
-        st().PageHasGlyphIndexes = false;
-        st().PageHasIgnoreLanguage = false;
-    }
-    if (!Stream)
-        return false;
+    Image = QImage();
+    if (Analysis)
+        *Analysis = TPageAnalysis{};
+    AnalyzeContext ctx;
+    // The module-wide answer follows the page most recently analysed, whatever the outcome.
+    struct Publish {
+        AnalyzeContext& c;
+        TPageAnalysis* a;
+        ~Publish()
+        {
+            std::lock_guard<std::mutex> lock(FontFixLock());
+            st().PageHasGlyphIndexes = c.GlyphIndexes;
+            st().PageHasIgnoreLanguage = c.IgnoreLanguage;
+            if (a) {
+                a->GlyphIndexes = c.GlyphIndexes;
+                a->IgnoreLanguage = c.IgnoreLanguage;
+            }
+        }
+    } publish{ctx, Analysis};
+
     gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(FileName);
     if (!emf)
         return false;
@@ -558,7 +570,6 @@ bool EmfFileToBitmap(const QString& FileName, QIODevice* Stream, int Width, int 
         }
         const gdi::RECT rect{0, 0, w, h};
 
-        AnalyzeContext ctx;
         ctx.MemFonts = memFonts;
         if (FixEmbeddedFonts) {
             ctx.Pass = 1;
@@ -580,6 +591,22 @@ bool EmfFileToBitmap(const QString& FileName, QIODevice* Stream, int Width, int 
 
     if (Grayscale)
         BitmapToGrayscale(bitmap);
+    Image = std::move(bitmap);
+    return true;
+}
+
+bool EmfFileToBitmap(const QString& FileName, QIODevice* Stream, int Width, int Height, bool Rotate,
+                     TMemoryFontList* MemFonts)
+{
+    if (!Stream) {
+        std::lock_guard<std::mutex> lock(FontFixLock());
+        st().PageHasGlyphIndexes = false;
+        st().PageHasIgnoreLanguage = false;
+        return false;
+    }
+    QImage bitmap;
+    if (!EmfFileToImage(FileName, bitmap, Width, Height, Rotate, MemFonts))
+        return false;
     Stream->seek(0);
     if (!bitmap.save(Stream, "BMP"))
         return false;

@@ -16,12 +16,14 @@
 // when its real path lies inside the folder it was looked for in.
 //
 // Threads: the state below is shared by the main thread (thumbnails) and the print thread
-// (playback callbacks, RegisterCopiedTempFonts). Every read and change takes FontFixLock, which
-// is never held across a whole playback. EmfFileToBitmap runs on the main thread.
+// (playback callbacks, RegisterCopiedTempFonts), and by the loader's workers, which draw several
+// thumbnails at once. Every read and change takes FontFixLock, which is never held across a whole
+// playback.
 
 #include "platform/gdi/Emf.h"
 
 #include <QIODevice>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -80,8 +82,9 @@ QStringList TempFontList();
 /// A temporary font was met in a font record or copied.
 bool TempFontsMet();
 
-/// The page most recently passed to EmfFileToBitmap has glyph-index text / text with
-/// ETO_IGNORELANGUAGE. Main thread.
+/// The page most recently analysed by EmfFileToBitmap / EmfFileToImage has glyph-index text /
+/// text with ETO_IGNORELANGUAGE. With pages drawn on several threads, "most recently" is
+/// whichever finished last: callers that need one page's answer ask for a TPageAnalysis.
 bool PageHasGlyphIndexes();
 bool PageHasIgnoreLanguage();
 
@@ -107,12 +110,26 @@ bool FaceNameCounts(const QString& Face);
 // ---------------------------------------------------------------------------------------------
 // Thumbnails and playback
 
+/// What the analysis of one page found.
+struct TPageAnalysis {
+    bool GlyphIndexes = false;   ///< text drawn as glyph indexes
+    bool IgnoreLanguage = false; ///< text with ETO_IGNORELANGUAGE
+};
+
+/// Analyses one page metafile and draws it into Image, a 32-bit bitmap of Width x Height pixels
+/// (0 = the metafile's own size in device pixels), turned by -90 degrees when Rotate, gray when
+/// Grayscale is on. False (Image null) when the file cannot be read or drawing fails. The page's
+/// findings go into Analysis when given. Any thread: several pages may be drawn at once; the
+/// shared state takes FontFixLock.
+bool EmfFileToImage(const QString& FileName, QImage& Image, int Width, int Height, bool Rotate,
+                    TMemoryFontList* MemFonts = nullptr, TPageAnalysis* Analysis = nullptr);
+
 /// Analyses one page metafile and draws it into a 32-bit bitmap of Width x Height pixels
 /// (0 = the metafile's own size in device pixels), turned by -90 degrees when Rotate, gray
 /// when Grayscale is on, and writes the bitmap as a Windows BMP file into Stream (positioned
 /// at 0 afterwards). False when Stream is null, the file cannot be read, or drawing fails.
 /// Memory fonts extracted from the page go into MemFonts (the page list's; null: the module's
-/// own list, freed when the module ends). Main thread.
+/// own list, freed when the module ends). Any thread (see EmfFileToImage).
 bool EmfFileToBitmap(const QString& FileName, QIODevice* Stream, int Width, int Height,
                      bool Rotate, TMemoryFontList* MemFonts = nullptr);
 

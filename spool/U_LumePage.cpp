@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zstd.h>
+
+#include <vector>
+
 // ---------------------------------------------------------------------------------------------
 // TLumePage
 
@@ -54,9 +58,137 @@ void TLumePage::SetDeleted(bool Value)
     fPages->DoChange();
 }
 
+TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
+{
+    TThumbnail t;
+    if (AImage.isNull())
+        return t;
+    t.Score = InkScoreOfImage(AImage);
+    t.RenderedSize = AImage.size();
+    QImage img = AImage;
+    if (ALimit.width() > 0 && ALimit.height() > 0
+        && (ALimit.width() < img.width() || ALimit.height() < img.height())) {
+        const QSize to(std::min(ALimit.width(), img.width()), std::min(ALimit.height(), img.height()));
+        img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    img = img.convertToFormat(QImage::Format_RGB888);
+    t.Size = img.size();
+    // A mask of the rows that are blank paper, then the other rows without their padding,
+    // compressed. Most of a page is paper: leaving those rows out spares the compressor most of
+    // its work, and the fastest level does well on the rest.
+    const int h = img.height();
+    const qsizetype row = qsizetype(img.width()) * 3;
+    const qsizetype maskBytes = (h + 7) / 8;
+    QByteArray mask(maskBytes, '\0');
+    QByteArray rows;
+    rows.reserve(row * h / 2);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = img.constScanLine(y);
+        bool white = true;
+        for (qsizetype i = 0; i < row && white; ++i)
+            white = line[i] == 0xFF;
+        if (white)
+            mask[y / 8] = char(uchar(mask[y / 8]) | (1u << (y % 8)));
+        else
+            rows.append(reinterpret_cast<const char*>(line), row);
+    }
+    // Zstandard at its fastest levels: several times the speed of zlib at a better ratio, so
+    // that packing costs little beside drawing (pictures fill every row).
+    // The context and the output buffer stay with the thread; the page keeps an exact copy.
+    struct Packer {
+        ZSTD_CCtx* Ctx = ZSTD_createCCtx();
+        std::vector<char> Out;
+        ~Packer() { ZSTD_freeCCtx(Ctx); }
+    };
+    thread_local Packer packer;
+    if (!packer.Ctx)
+        return TThumbnail{};
+    packer.Out.resize(ZSTD_compressBound(size_t(rows.size())));
+    const size_t packed = ZSTD_compressCCtx(packer.Ctx, packer.Out.data(), packer.Out.size(), rows.constData(),
+                                            size_t(rows.size()), 1);
+    if (ZSTD_isError(packed))
+        return TThumbnail{};
+    t.Data.reserve(maskBytes + qsizetype(packed));
+    t.Data = mask;
+    t.Data.append(packer.Out.data(), qsizetype(packed));
+    t.Data.squeeze();
+    return t;
+}
+
+QImage TThumbnail::Unpack() const
+{
+    if (Data.isEmpty() || Size.isEmpty())
+        return QImage();
+    const int h = Size.height();
+    const qsizetype row = qsizetype(Size.width()) * 3;
+    const qsizetype maskBytes = (h + 7) / 8;
+    if (Data.size() < maskBytes)
+        return QImage();
+    qsizetype paperRows = 0;
+    for (int y = 0; y < h; ++y)
+        paperRows += (uchar(Data[y / 8]) >> (y % 8)) & 1;
+    QByteArray rows(row * (h - paperRows), Qt::Uninitialized);
+    const size_t got = ZSTD_decompress(rows.data(), size_t(rows.size()), Data.constData() + maskBytes,
+                                       size_t(Data.size() - maskBytes));
+    if (ZSTD_isError(got) || got != size_t(rows.size()))
+        return QImage();
+    QImage img(Size, QImage::Format_RGB888);
+    if (img.isNull())
+        return img;
+    qsizetype at = 0;
+    for (int y = 0; y < h; ++y) {
+        uchar* line = img.scanLine(y);
+        if (uchar(Data[y / 8]) & (1u << (y % 8))) {
+            std::memset(line, 0xFF, size_t(row));
+            continue;
+        }
+        if (at + row > rows.size())
+            return QImage();
+        std::memcpy(line, rows.constData() + at, size_t(row));
+        at += row;
+    }
+    return img;
+}
+
+int InkScoreOfImage(const QImage& AImage)
+{
+    if (AImage.isNull() || AImage.width() <= 0)
+        return 0;
+    const QImage img = AImage.format() == QImage::Format_RGB32 || AImage.format() == QImage::Format_ARGB32
+        ? AImage
+        : AImage.convertToFormat(QImage::Format_RGB32);
+    int max = 0, min = 255;
+    qint64 sum = 0;
+    for (int y = 0; y < img.height(); y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); x += 4) {
+            const QRgb p = line[x];
+            const int d = 255 - (qBlue(p) + qGreen(p) + qRed(p)) / 3;
+            max = std::max(max, d);
+            min = std::min(min, d);
+            sum += d;
+        }
+    }
+    // The divisor counts whole 4-pixel steps, so it can be a little below the samples taken.
+    const qint64 divisor = qint64(img.width() / 4) * qint64(img.height() / 4);
+    const qint64 mean = divisor == 0 ? 100 : sum / divisor;
+    return int(mean * max + (max - min));
+}
+
+QImage TLumePage::Thumbnail() const
+{
+    return fThumbnail.Unpack();
+}
+
 void TLumePage::SetThumbnail(const QImage& AImage, bool ALoaded)
 {
-    fThumbnail = AImage;
+    SetPackedThumbnail(TThumbnail::Pack(AImage), ALoaded);
+}
+
+void TLumePage::SetPackedThumbnail(TThumbnail AThumbnail, bool ALoaded)
+{
+    fThumbnail = std::move(AThumbnail);
+    ++fThumbnailSerial;
     fLoaded = ALoaded;
     if (fPages)
         fPages->NotifyPage(this);
@@ -274,6 +406,7 @@ TLumePage* TLumePageList::Add(TPrinterOrientation AOrientation, int AHorizontalR
                               int AVerticalRes)
 {
     fItems.push_back(std::make_unique<TLumePage>(this, AOrientation, AHorizontalRes, AVerticalRes));
+    fItems.back()->fIndex = int(fItems.size()) - 1;
     return fItems.back().get();
 }
 
@@ -286,6 +419,10 @@ TLumePage* TLumePageList::GetPage(int AIndex) const
 
 int TLumePageList::IndexOf(const TLumePage* APage) const
 {
+    // The grid asks this for every page it draws: the page's own index answers at once.
+    if (APage && APage->fPages == this && APage->fIndex >= 0 && APage->fIndex < Count()
+        && fItems[size_t(APage->fIndex)].get() == APage)
+        return APage->fIndex;
     for (size_t i = 0; i < fItems.size(); ++i)
         if (fItems[i].get() == APage)
             return int(i);
@@ -311,6 +448,32 @@ void TLumePageList::ReloadFiles()
         return;
     fReload = true;
     LoadFiles();
+}
+
+void TLumePageList::SetThumbnailLimit(const QSize& Value)
+{
+    if (Value == fThumbnailLimit)
+        return;
+    fThumbnailLimit = Value;
+    if (!fLoaderPtr)
+        return;
+    for (const auto& page : fItems)
+        if (ThumbnailTooSmall(page.get())) {
+            fLoaderPtr->Redraw();
+            return;
+        }
+}
+
+bool TLumePageList::ThumbnailTooSmall(const TLumePage* APage) const
+{
+    if (!APage || !APage->Loaded() || APage->fThumbnail.Data.isEmpty())
+        return false;
+    const QSize have = APage->fThumbnail.Size, full = APage->fThumbnail.RenderedSize;
+    QSize want = full;
+    if (!fThumbnailLimit.isEmpty())
+        want = want.boundedTo(fThumbnailLimit);
+    // A little upscaling looks the same; redrawing every page for it does not pay.
+    return want.width() > have.width() * 11 / 10 + 1 || want.height() > have.height() * 11 / 10 + 1;
 }
 
 bool TLumePageList::isLoading() const

@@ -27,6 +27,26 @@ public:
 
 class TLumePageList;
 
+/// A thumbnail as a page keeps it: scaled to the size the grid draws it at and compressed, so
+/// that a job of thousands of pages holds tens of kilobytes per page, not megabytes.
+struct TThumbnail {
+    QByteArray Data;       ///< blank-row mask + Zstandard-compressed 24-bit rows; empty: none
+    QSize Size;            ///< stored size
+    QSize RenderedSize;    ///< size of the rendering it was made from
+    int Score = 0;         ///< darkness score of the full rendering (InkScore)
+
+    /// Scores AImage at full size, scales it down to fit ALimit (an empty limit keeps the size)
+    /// and compresses it. Any thread.
+    static TThumbnail Pack(const QImage& AImage, const QSize& ALimit = QSize());
+    /// The stored image, null when there is none. Any thread.
+    QImage Unpack() const;
+};
+
+/// The darkness measure of an image: every fourth pixel of every fourth row,
+/// Mean x Max + (Max - Min) of their darkness (255 - the average of the three colours); 0 for a
+/// null image. Any thread.
+int InkScoreOfImage(const QImage& AImage);
+
 /// One spooled page: its EMF file, its thumbnail and its removed / selected state.
 /// Owned by its TLumePageList; created only by TLumePageList::Add.
 class TLumePage {
@@ -65,12 +85,27 @@ public:
     /// Spooler-generated face names the page uses (filled when its thumbnail is rendered).
     const QStringList& FontList() const { return fFontList; }
 
-    /// The rendered thumbnail; null until the page is loaded.
-    const QImage& Thumbnail() const { return fThumbnail; }
+    /// The rendered thumbnail (unpacked from its compressed form on each call); null until the
+    /// page is loaded.
+    QImage Thumbnail() const;
+    /// The stored thumbnail's size (the size the grid draws it at, or less than the full
+    /// rendering), without unpacking it.
+    QSize ThumbnailSize() const { return fThumbnail.Size; }
+    /// The size the page was rendered at before it was scaled down for the grid.
+    QSize ThumbnailRenderedSize() const { return fThumbnail.RenderedSize; }
+    /// Changes whenever the thumbnail does (a key for caches of the drawn image).
+    quint32 ThumbnailSerial() const { return fThumbnailSerial; }
+    /// Darkness score of the full rendering (0 without thumbnail).
+    int ThumbnailScore() const { return fThumbnail.Data.isEmpty() ? 0 : fThumbnail.Score; }
+    /// Bytes the stored thumbnail takes.
+    qsizetype ThumbnailBytes() const { return fThumbnail.Data.size(); }
 
     // --- used by the thumbnail loader when it has rendered the page ---
-    /// Stores a rendered (or, with a null image, failed) thumbnail and tells the grid.
+    /// Stores a rendered (or, with a null image, failed) thumbnail and tells the grid. The
+    /// darkness score is taken from AImage as given.
     void SetThumbnail(const QImage& AImage, bool ALoaded);
+    /// Stores a thumbnail that the loader packed on its own thread (TThumbnail::Pack).
+    void SetPackedThumbnail(TThumbnail AThumbnail, bool ALoaded);
     void SetFontFix(bool ANeedFontFix, const QStringList& AFontList);
     /// Marks the page as needing to be redrawn rather than copied into a PDF; never cleared.
     void MarkEmfNeedsProcessing() { fEmfNeedsProcessing = true; }
@@ -98,7 +133,8 @@ public:
 private:
     friend class TLumePageList;
     TLumePageList* fPages;
-    QImage fThumbnail;
+    TThumbnail fThumbnail;
+    quint32 fThumbnailSerial = 0;
     QString fEmfFile;
     QString fModifiedEmf;
     bool fDeleted = false;
@@ -110,6 +146,7 @@ private:
     QStringList fFontList;
     bool fNeedFontFix = false;
     bool fEmfNeedsProcessing = false;
+    int fIndex = -1; // position in the list (pages are only ever appended)
 };
 
 /// The loader thread's side that the list drives (spool/U_MyLoader implements it).
@@ -120,6 +157,9 @@ public:
     virtual void Load() = 0;
     /// A pass is running.
     virtual bool Loading() const = 0;
+    /// Asks for the loaded thumbnails that are smaller than the grid now draws them to be drawn
+    /// again (zooming in); fires no end-of-pass event. Never blocks.
+    virtual void Redraw() {}
 };
 
 /// One sheet cell of the grid: the pages that share one sheet, in index order (not owned).
@@ -156,6 +196,14 @@ public:
     /// The loader's end-of-pass handler: clears the reload flag and emits FilesLoaded.
     void LoaderLoaded();
     bool Reload() const { return fReload; }
+
+    /// The size (device pixels) the grid draws a page at; thumbnails are kept no larger. Empty:
+    /// no limit (the full rendering). A larger limit than before has the loader redraw the
+    /// thumbnails that are now too small.
+    QSize ThumbnailLimit() const { return fThumbnailLimit; }
+    void SetThumbnailLimit(const QSize& Value);
+    /// The page's thumbnail is noticeably smaller than the grid now draws it.
+    bool ThumbnailTooSmall(const TLumePage* APage) const;
 
     // --- sheet cells ---
     /// Rebuilds the sheet cells: ceil(Count / PagesPerSheet) cells, removed pages included.
@@ -295,6 +343,7 @@ private:
     bool fResetVisible = false;
     double fLoadQuality = 0.6;
     bool fReload = false;
+    QSize fThumbnailLimit;
     int fFocusedIndex = 0;
     unsigned fLastError = 0;
     int fLastLoaded = 0;

@@ -222,14 +222,17 @@ struct PlaybackScope {
     bool begin(HDC d, const ENHMETAHEADER& h, const RECT& dest)
     {
         dc = d;
+        // The reference device's millimetres place the frame, as Windows places it: writers
+        // compute the frame from them, and the finer micrometres can put the drawing a few
+        // pixels short of a frame made that way (a picture drawn small in one corner).
         double pxmmX = 0, pxmmY = 0;
-        if (h.szlMicrometers.cx > 0 && h.szlMicrometers.cy > 0 && h.szlDevice.cx > 0 && h.szlDevice.cy > 0) {
-            pxmmX = h.szlDevice.cx * 1000.0 / h.szlMicrometers.cx;
-            pxmmY = h.szlDevice.cy * 1000.0 / h.szlMicrometers.cy;
-        } else if (h.szlMillimeters.cx > 0 && h.szlMillimeters.cy > 0 && h.szlDevice.cx > 0 &&
-                   h.szlDevice.cy > 0) {
+        if (h.szlMillimeters.cx > 0 && h.szlMillimeters.cy > 0 && h.szlDevice.cx > 0 && h.szlDevice.cy > 0) {
             pxmmX = double(h.szlDevice.cx) / h.szlMillimeters.cx;
             pxmmY = double(h.szlDevice.cy) / h.szlMillimeters.cy;
+        } else if (h.szlMicrometers.cx > 0 && h.szlMicrometers.cy > 0 && h.szlDevice.cx > 0 &&
+                   h.szlDevice.cy > 0) {
+            pxmmX = h.szlDevice.cx * 1000.0 / h.szlMicrometers.cx;
+            pxmmY = h.szlDevice.cy * 1000.0 / h.szlMicrometers.cy;
         }
         if (!(pxmmX > 0.01 && pxmmX < 1e5 && pxmmY > 0.01 && pxmmY < 1e5))
             pxmmX = pxmmY = 96 / 25.4; // no usable reference device: a screen

@@ -18,6 +18,14 @@
 
 namespace gdi {
 
+/// The symbol faces whose codes stand for symbols (SymbolFonts.cpp).
+enum class TSymbolFace { None, Symbol, Wingdings, Wingdings2 };
+/// Which symbol face a face name is (any case), None for every other face.
+TSymbolFace SymbolFaceOf(const QString& Face);
+/// The Unicode character that Code (also moved up to U+F0xx) stands for in Face; Code itself
+/// for None; 0 where the face's code has no counterpart.
+char32_t SymbolToUnicode(TSymbolFace Face, char16_t Code);
+
 enum class ObjKind { Pen, ExtPen, Brush, Font, Region, Palette, Bitmap };
 
 struct GdiObject {

@@ -91,44 +91,6 @@ uint16_t be16(const QByteArray& t, int off)
     return uint16_t((uint8_t(t[off]) << 8) | uint8_t(t[off + 1]));
 }
 
-/// The Symbol face's own encoding (Greek letters and mathematical signs on the Latin code
-/// points); pages name the face and send those codes, often moved up to U+F0xx.
-char16_t fromSymbolEncoding(char16_t c)
-{
-    if (c >= 0xF020 && c <= 0xF0FF)
-        c = char16_t(c - 0xF000);
-    static const char16_t upper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399,
-                                       0x3D1, 0x39A, 0x39B, 0x39C, 0x39D, 0x39F, 0x3A0, 0x398, 0x3A1,
-                                       0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-    static const char16_t lower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9,
-                                       0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1,
-                                       0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
-    if (c >= 'A' && c <= 'Z')
-        return upper[c - 'A'];
-    if (c >= 'a' && c <= 'z')
-        return lower[c - 'a'];
-    static const std::pair<char16_t, char16_t> other[] = {
-        {0x22, 0x2200}, {0x24, 0x2203}, {0x27, 0x220B}, {0x2A, 0x2217}, {0x2D, 0x2212},
-        {0x40, 0x2245}, {0x5C, 0x2234}, {0x5E, 0x22A5}, {0x7E, 0x223C}, {0xA1, 0x3D2},
-        {0xA2, 0x2032}, {0xA3, 0x2264}, {0xA4, 0x2044}, {0xA5, 0x221E}, {0xA6, 0x192},
-        {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660}, {0xAB, 0x2194},
-        {0xAC, 0x2190}, {0xAD, 0x2191}, {0xAE, 0x2192}, {0xAF, 0x2193}, {0xB2, 0x2033},
-        {0xB3, 0x2265}, {0xB4, 0xD7}, {0xB5, 0x221D}, {0xB6, 0x2202}, {0xB7, 0x2022},
-        {0xB8, 0xF7}, {0xB9, 0x2260}, {0xBA, 0x2261}, {0xBB, 0x2248}, {0xBC, 0x2026},
-        {0xC0, 0x2135}, {0xC1, 0x2111}, {0xC2, 0x211C}, {0xC3, 0x2118}, {0xC4, 0x2297},
-        {0xC5, 0x2295}, {0xC6, 0x2205}, {0xC7, 0x2229}, {0xC8, 0x222A}, {0xC9, 0x2283},
-        {0xCA, 0x2287}, {0xCB, 0x2284}, {0xCC, 0x2282}, {0xCD, 0x2286}, {0xCE, 0x2208},
-        {0xCF, 0x2209}, {0xD0, 0x2220}, {0xD1, 0x2207}, {0xD2, 0xAE}, {0xD3, 0xA9},
-        {0xD4, 0x2122}, {0xD5, 0x220F}, {0xD6, 0x221A}, {0xD7, 0x22C5}, {0xD8, 0xAC},
-        {0xD9, 0x2227}, {0xDA, 0x2228}, {0xDB, 0x21D4}, {0xDC, 0x21D0}, {0xDD, 0x21D1},
-        {0xDE, 0x21D2}, {0xDF, 0x21D3}, {0xE0, 0x25CA}, {0xE1, 0x2329}, {0xE5, 0x2211},
-        {0xF1, 0x232A}, {0xF2, 0x222B}};
-    for (auto [from, to] : other)
-        if (c == from)
-            return to;
-    return c;
-}
-
 } // namespace
 
 LOGFONTW DefaultFont()
@@ -360,12 +322,18 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
         options &= ~UINT(ETO_PDY); // vertical steps only come with a spacing array
     bool glyphIdx = options & ETO_GLYPH_INDEX;
     const char16_t* recordedText = text;
-    std::u16string symbolText;
-    if (!glyphIdx && faceOf(lf).compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0) {
-        symbolText.assign(text, text + count);
-        for (char16_t& c : symbolText)
-            c = fromSymbolEncoding(c);
-        text = symbolText.data();
+    // A symbol face that is not installed: its codes are drawn as the symbols they stand for,
+    // one character (perhaps outside the BMP) per recorded code, so the spacing still lines up.
+    std::vector<QString> symbols;
+    const TSymbolFace symbolFace = glyphIdx ? TSymbolFace::None : SymbolFaceOf(faceOf(lf));
+    const bool symbolInstalled = symbolFace != TSymbolFace::None && symbolFace != TSymbolFace::Symbol &&
+        SubstituteFontFamily(faceOf(lf)).compare(faceOf(lf), Qt::CaseInsensitive) == 0;
+    if (symbolFace != TSymbolFace::None && !symbolInstalled) {
+        symbols.resize(count);
+        for (UINT i = 0; i < count; ++i) {
+            const char32_t u = SymbolToUnicode(symbolFace, text[i]);
+            symbols[i] = u ? QString::fromUcs4(&u, 1) : QString();
+        }
     }
     bool pdy = options & ETO_PDY;
     QList<quint32> glyphs;
@@ -374,6 +342,14 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
     if (glyphIdx) {
         for (UINT i = 0; i < count; ++i)
             glyphs << quint32(text[i]);
+    } else if (!symbols.empty()) {
+        for (UINT i = 0; i < count; ++i) {
+            const quint32 g = symbols[i].isEmpty() ? 0 : rf.raw.glyphIndexesForString(symbols[i]).value(0, 0);
+            glyphs << g;
+            // A symbol the face lacks is drawn by the font fallback; one without any
+            // counterpart takes its place and nothing more.
+            missing[i] = g == 0 && !symbols[i].isEmpty() && symbols[i] != u" ";
+        }
     } else {
         QString s = QString::fromUtf16(text, count);
         QList<quint32> g = rf.raw.glyphIndexesForString(s);
@@ -384,7 +360,7 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
             for (UINT i = 0; i < count; ++i)
                 g << rf.raw.glyphIndexesForString(QString(QChar(text[i]))).value(0, 0);
         }
-        if (lf.lfCharSet == SYMBOL_CHARSET) {
+        if (lf.lfCharSet == SYMBOL_CHARSET || symbolInstalled) {
             // Symbol fonts map their glyphs at U+F0xx; text often comes as plain bytes.
             for (UINT i = 0; i < count; ++i)
                 if (g[int(i)] == 0 && text[i] < 0x100) {
@@ -545,7 +521,8 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
         p->setPen(color);
         for (UINT i = 0; i < count; ++i)
             if (missing[i])
-                p->drawText(QPointF(lay.pos[i].x() / rf.stretch, lay.pos[i].y()), QString(QChar(text[i])));
+                p->drawText(QPointF(lay.pos[i].x() / rf.stretch, lay.pos[i].y()),
+                            symbols.empty() ? QString(QChar(text[i])) : symbols[i]);
     }
     p->setTransform(QTransform::fromTranslate(shiftX, shiftY) * frame);
     if (lf.lfUnderline || lf.lfStrikeOut) {
@@ -577,7 +554,9 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     if (!dc || (count && !text) || count > (1u << 20))
         return 0;
     std::u16string w(count, u'\0');
-    if (options & ETO_GLYPH_INDEX) {
+    // The bytes of a symbol face are its codes, not Windows-1252 letters.
+    const bool symbolCodes = SymbolFaceOf(faceOf(dc->st.font ? dc->st.font->lf : DefaultFont())) != TSymbolFace::None;
+    if ((options & ETO_GLYPH_INDEX) || symbolCodes) {
         for (UINT i = 0; i < count; ++i)
             w[i] = char16_t(uint8_t(text[i]));
     } else {

@@ -13,6 +13,7 @@
 #include "services/PdfProbe.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
+#include "spool/U_EmfGlyphs.h"
 #include "spool/U_EmfSheets.h"
 #include "support/TestEnv.h"
 
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -700,3 +702,79 @@ TEST(MakePdfFileName, FromTitles)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Glyph-index text on composed sheets
+
+namespace {
+
+// A page whose words are recorded as glyph indexes of DejaVu Sans (as many applications print),
+// one run per word, and one run of digits, which the letter map does not cover.
+bool glyphIndexPage(const QString& Path)
+{
+    gdi::HDC ref = gdi::CreateInfoDC(2480, 3508, 300, 300);
+    const gdi::RECT frame{0, 0, 21000, 29700};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(ref, Path, &frame, QString());
+    if (!dc)
+        return false;
+    gdi::LOGFONTW lf;
+    lf.lfHeight = -100;
+    lf.lfWeight = 400;
+    const char16_t face[] = u"DejaVu Sans";
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    gdi::HFONT font = gdi::CreateFontIndirectW(&lf);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, font);
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    gdi::SetTextColor(dc, 0x000080);
+    auto run = [&](int X, int Y, const QString& Text) {
+        std::vector<gdi::WORD> glyphs(size_t(Text.size()));
+        gdi::GetGlyphIndicesW(dc, reinterpret_cast<const gdi::WCHAR*>(Text.utf16()), int(Text.size()),
+                              glyphs.data(), 0);
+        std::vector<gdi::WCHAR> units(glyphs.begin(), glyphs.end());
+        const std::vector<int> dx(units.size(), 62);
+        gdi::ExtTextOutW(dc, X, Y, gdi::ETO_GLYPH_INDEX, nullptr, units.data(), gdi::UINT(units.size()), dx.data());
+    };
+    run(200, 400, "Searchable");
+    run(1000, 400, "office");
+    run(1600, 400, "2026");
+    gdi::SelectObject(dc, old);
+    gdi::HENHMETAFILE emf = gdi::CloseEnhMetaFile(dc);
+    gdi::DeleteObject(font);
+    gdi::DeleteDC(ref);
+    if (!emf)
+        return false;
+    gdi::DeleteEnhMetaFile(emf);
+    return true;
+}
+
+} // namespace
+
+TEST_F(PdfOutputTest, GlyphIndexTextOfComposedSheetsIsSearchable)
+{
+    TLumePage* page = pages.GetPage(1);
+    ASSERT_TRUE(glyphIndexPage(page->EmfFile()));
+    page->MarkEmfNeedsProcessing(); // as the thumbnail's analysis finds it
+    for (const bool convert : {true, false}) {
+        SCOPED_TRACE(convert ? "converting" : "not converting");
+        ConvertGlyphIndexes = convert;
+        const QString target = dir.filePath(convert ? "glyphs.pdf" : "plain.pdf");
+        ASSERT_TRUE(output.SavePDF(target, false));
+        ConvertGlyphIndexes = true;
+        ASSERT_EQ(pdfPageCount(target), 5);
+        const QString text = pdfPageTexts(target).value(1);
+        EXPECT_EQ(text.contains("Searchable"), convert) << text.toStdString();
+        EXPECT_EQ(text.contains("office"), convert) << text.toStdString();
+        if (convert)
+            EXPECT_FALSE(text.contains("2026")) << "a run with unmapped glyphs becomes outlines";
+        // The digits are drawn all the same, in the text colour: some dark red where they stand
+        // (from x 1600, below y 400 at 300 dpi, the top of the text; here at 100 dpi).
+        const QImage img = pdfRenderPage(target, 2, 100).convertToFormat(QImage::Format_RGB32);
+        int marks = 0;
+        for (int y = 133; y < 175 && y < img.height(); ++y)
+            for (int x = 530; x < 640 && x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                marks += qRed(p) > 60 && qGreen(p) < 60 && qBlue(p) < 60;
+            }
+        EXPECT_GT(marks, 30);
+    }
+}

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace {
 
 // A job's pages in a list with its own loader, as the job reader sets them up.
 struct Job {
-    explicit Job(const twp::JobOptions& Options)
+    explicit Job(const twp::JobOptions& Options, int Workers = 0)
     {
         twp::JobOptions o = Options;
         o.Dir = fDir.path();
@@ -40,7 +41,7 @@ struct Job {
         for (int i = 0; i < Result.Pages.size(); ++i)
             List->Add(o.Landscape.contains(i + 1) ? poLandscape : poPortrait, twp::kJobDpi, twp::kJobDpi)
                 ->SetEmfFile(Result.Pages[i]);
-        List->SetLoader(std::make_unique<TMyLoader>(List.get()));
+        List->SetLoader(std::make_unique<TMyLoader>(List.get(), Workers));
     }
 
     // Starts a pass and waits for its end (the time limit only guards against a hang).
@@ -306,4 +307,119 @@ TEST(MyLoader, DamagedCorpusPagesInTheMiddle)
                 draws = c.Draws;
         EXPECT_EQ(job.List->GetPage(i)->Loaded(), draws) << i;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several workers draw at once; what the list and the grid see stays as with one.
+
+TEST(MyLoader, SeveralWorkersStoreThePagesInPageOrder)
+{
+    Job job(pages(30, {6, 13}, {4}), 4);
+    ASSERT_TRUE(job.Result.Ok);
+    ASSERT_EQ(static_cast<TMyLoader*>(job.List->Loader())->Workers(), 4);
+    job.List->SetRemoveEmptyPages(true);
+    std::vector<int> order;
+    std::vector<bool> seen(30, false);
+    bool endedEarly = false;
+    QObject::connect(job.List.get(), &TLumePageList::PageStateChanged, job.List.get(), [&](int I) {
+        if (I >= 0 && I < 30 && !seen[size_t(I)] && job.List->GetPage(I)->Loaded()) {
+            seen[size_t(I)] = true;
+            order.push_back(I);
+        }
+    });
+    QSignalSpy loaded(job.List.get(), &TLumePageList::FilesLoaded);
+    QObject::connect(job.List.get(), &TLumePageList::FilesLoaded, job.List.get(),
+                     [&] { endedEarly = order.size() != 30; });
+    job.List->LoadFiles();
+    ASSERT_TRUE(loaded.wait(120000));
+    EXPECT_FALSE(endedEarly) << "the end-of-pass event comes after every page";
+    ASSERT_EQ(order.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(order[size_t(i)], i) << "pages reach the list in page order";
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(job.List->GetPage(i)->Deleted(), i == 5 || i == 12) << i;
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+TEST(MyLoader, ThumbnailsAreKeptAtTheSizeTheGridDrawsThem)
+{
+    Job job(pages(6, {3}), 3);
+    ASSERT_TRUE(job.Result.Ok);
+    job.List->SetLoadQuality(0.2); // 420 x 594
+    job.List->SetThumbnailLimit(QSize(70, 99));
+    job.List->SetRemoveEmptyPages(true);
+    ASSERT_TRUE(job.Load());
+    for (int i = 0; i < 6; ++i) {
+        const TLumePage* page = job.List->GetPage(i);
+        ASSERT_TRUE(page->Loaded()) << i;
+        EXPECT_EQ(page->ThumbnailSize(), QSize(70, 99)) << i;
+        EXPECT_EQ(page->ThumbnailRenderedSize(), QSize(420, 594)) << i;
+        EXPECT_EQ(page->Thumbnail().size(), QSize(70, 99)) << i;
+        EXPECT_LT(page->ThumbnailBytes(), 70 * 99 * 3) << i;
+        // The blank page is judged on the full rendering, the others keep their small marks.
+        EXPECT_EQ(page->Deleted(), i == 2) << i;
+    }
+
+    // Zooming in past the stored size draws the pages again, quietly: no end-of-pass event,
+    // no page switched off or on.
+    job.List->GetPage(2)->SetDeleted(false);
+    QSignalSpy loaded(job.List.get(), &TLumePageList::FilesLoaded);
+    job.List->SetThumbnailLimit(QSize(300, 420));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int i = 0; i < 6; ++i)
+            if (job.List->GetPage(i)->ThumbnailSize() != QSize(300, 420))
+                return false;
+        return true;
+    }, 60000));
+    EXPECT_EQ(loaded.count(), 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(job.List->GetPage(i)->Deleted()) << i;
+
+    // Zooming out keeps what there is.
+    const quint32 serial = job.List->GetPage(0)->ThumbnailSerial();
+    job.List->SetThumbnailLimit(QSize(100, 140));
+    QTest::qWait(100);
+    EXPECT_EQ(job.List->GetPage(0)->ThumbnailSerial(), serial);
+}
+
+TEST(MyLoader, AJobReplacedWhileLoadingLoadsTheNewOne)
+{
+    auto first = std::make_unique<Job>(pages(40), 4);
+    ASSERT_TRUE(first->Result.Ok);
+    QSignalSpy page(first->List.get(), &TLumePageList::PageStateChanged);
+    first->List->LoadFiles();
+    ASSERT_TRUE(page.wait(120000));
+    first.reset(); // closed in the middle of its pass: the workers stop before their next page
+
+    Job second(pages(9), 4);
+    ASSERT_TRUE(second.Result.Ok);
+    ASSERT_TRUE(second.Load());
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(second.List->GetPage(i)->Loaded()) << i;
+}
+
+TEST(Thumbnail, PackedAndUnpackedKeepsEveryPixel)
+{
+    QImage img(101, 67, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 30, 90), 3));
+        p.drawEllipse(20, 10, 50, 30);
+        p.fillRect(0, 60, 101, 2, QColor(1, 2, 3));
+    }
+    const TThumbnail t = TThumbnail::Pack(img);
+    EXPECT_EQ(t.Size, img.size());
+    EXPECT_EQ(t.Score, InkScoreOfImage(img));
+    EXPECT_EQ(t.Unpack().convertToFormat(QImage::Format_RGB32), img);
+    EXPECT_TRUE(TThumbnail::Pack(QImage()).Unpack().isNull());
+
+    // Damaged data unpacks to nothing rather than to memory it does not own.
+    TThumbnail bad = t;
+    bad.Data.truncate(bad.Data.size() / 2);
+    EXPECT_TRUE(bad.Unpack().isNull());
+    bad.Data = QByteArray(3, 'x');
+    EXPECT_TRUE(bad.Unpack().isNull());
 }

@@ -1,13 +1,16 @@
 #pragma once
 // A loopback HTTP server for tests: records every request and answers from a script.
-// Listens on 127.0.0.1 on a free port from construction until destruction.
+// Listens on 127.0.0.1 on a free port from construction until destruction; over TLS when made
+// with a certificate and key (PEM files).
 
 #include <httplib.h>
 
 #include <QString>
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +24,13 @@ public:
         int Status = 200;
         std::string Body = "OK";
         bool Hold = false; // keep the client waiting until Release() or the server ends
+        std::string ContentType = "text/plain";
+        /// Sends the body in pieces of ChunkSize bytes with this pause before each (a slow
+        /// transfer); the length is announced first.
+        int ChunkDelayMs = 0;
+        size_t ChunkSize = 1024;
+        /// Announces the whole length, sends half of the body and drops the connection.
+        bool Drop = false;
     };
 
     struct Recorded {
@@ -33,7 +43,16 @@ public:
         httplib::MultipartFormDataMap Files;
     };
 
-    FakeHttpServer()
+    FakeHttpServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+    FakeHttpServer(const std::string& CertFile, const std::string& KeyFile)
+        : server_(std::make_unique<httplib::SSLServer>(CertFile.c_str(), KeyFile.c_str()))
+        , scheme_("https://")
+    {
+        Start();
+    }
+
+private:
+    void Start()
     {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             Answer a;
@@ -53,32 +72,65 @@ public:
                     cv_.wait(lock, [this] { return released_; });
             }
             res.status = a.Status;
-            res.set_content(a.Body, "text/plain");
             res.set_header("X-Fake", "yes");
+            if (a.Drop || a.ChunkDelayMs > 0) {
+                auto body = std::make_shared<std::string>(a.Body);
+                const size_t limit = a.Drop ? body->size() / 2 : body->size();
+                const size_t chunk = a.ChunkSize ? a.ChunkSize : 1024;
+                const int delay = a.ChunkDelayMs;
+                res.set_content_provider(
+                    body->size(), a.ContentType,
+                    [this, body, limit, chunk, delay](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset >= limit)
+                            return false; // ends the connection before the announced length
+                        if (delay > 0 && !WaitStopping(delay))
+                            return false;
+                        const size_t n = std::min(chunk, limit - offset);
+                        return sink.write(body->data() + offset, n);
+                    });
+            } else {
+                res.set_content(a.Body, a.ContentType);
+            }
         };
-        server_.Get(".*", handler);
-        server_.Post(".*", handler);
-        server_.Put(".*", handler);
-        server_.set_keep_alive_timeout(1);
-        server_.set_tcp_nodelay(true); // headers and body go out as separate writes
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_->Get(".*", handler);
+        server_->Post(".*", handler);
+        server_->Put(".*", handler);
+        server_->set_keep_alive_timeout(1);
+        server_->set_tcp_nodelay(true); // headers and body go out as separate writes
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() is a no-op until the accept loop runs; a server ended too early would hang.
-        while (!server_.is_running())
+        while (!server_->is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Pauses a slow answer; false when the server is ending.
+    bool WaitStopping(int Ms)
+    {
+        std::unique_lock lock(mutex_);
+        return !cv_.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return stopping_; });
+    }
+
+public:
+
     ~FakeHttpServer()
     {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
         Release();
-        server_.stop();
+        server_->stop();
         if (thread_.joinable())
             thread_.join();
     }
 
     int Port() const { return port_; }
     QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    QString Url(const QString& Path) const { return "http://" + HostPort() + Path; }
+    QString Url(const QString& Path) const
+    {
+        return QString::fromStdString(scheme_) + HostPort() + Path;
+    }
 
     /// Answers for the next requests, in order; afterwards the default answer.
     void Script(std::vector<Answer> Answers)
@@ -119,7 +171,9 @@ public:
     }
 
 private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_ = "http://";
+    bool stopping_ = false;
     std::thread thread_;
     int port_ = -1;
     mutable std::mutex mutex_;

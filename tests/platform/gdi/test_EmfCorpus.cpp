@@ -253,3 +253,22 @@ TEST(EmfDamage, CutAndCorruptedFilesNeverReadOutOfBounds)
     EXPECT_FALSE(blank(img));
     DeleteEnhMetaFile(emf);
 }
+
+// A picture whose frame its writer made from the reference device's whole millimetres: played
+// into a rectangle, the drawing reaches the rectangle's far edges, as on Windows, rather than
+// stopping a few per cent short of them.
+TEST(EmfCorpus, APictureFillsTheRectangleItIsPlayedInto)
+{
+    const QImage img = gdi::RenderEmfFileToImage(tw::test::corpusDir() + "/emf/test-180.emf", 600)
+                           .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(img.isNull());
+    int right = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 250) {
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GE(right, img.width() - 1 - img.width() / 200) << "of " << img.width();
+    EXPECT_GE(bottom, img.height() - 1 - img.height() / 200) << "of " << img.height();
+}
