@@ -313,11 +313,13 @@ void TPageGrid::LoadingStarted()
     // The new pages get their cells now and fill in as they are drawn, so the user can look
     // and scroll while a long job loads. The first job is fitted now as well: the thumbnails
     // are then drawn at the size they are shown at.
-    const bool first = fCols == 0;
+    const bool first = !fFitted;
     fPages->Display();
     AdjustPageGrid(first);
-    if (first)
+    if (first) {
         AdjustZoom();
+        fFitted = true;
+    }
 }
 
 void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
@@ -327,6 +329,7 @@ void TPageGrid::FilesLoaded(bool AFirst, int APrevRemovedPages)
     if (AFirst) {
         AdjustPageGrid(true);
         AdjustZoom();
+        fFitted = true;
         if (fUi.LayoutZoom && fUi.LayoutZoom->isHidden()) {
             fUi.LayoutZoom->show();
             // Over the grid, not behind the scroll box that shares its parent.

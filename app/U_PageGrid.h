@@ -129,4 +129,5 @@ private:
     int fCols = 0;
     int fRows = 0;
     bool fRemovedPagesNotificationShown = false;
+    bool fFitted = false; // the first job with pages has been zoomed to fit
 };

@@ -63,7 +63,11 @@ void BM_EmfFileToBitmapCorpusFixFonts(benchmark::State& s) { thumbnails(s, corpu
 
 void BM_LoaderCorpus(benchmark::State& state)
 {
-    const QStringList files = corpusFiles();
+    // range(0) copies of the corpus in one job: one pass cannot end before its slowest page, so a
+    // longer job shows the workers' rate without that tail.
+    QStringList files;
+    for (int k = 0; k < state.range(0); ++k)
+        files << corpusFiles();
     int64_t pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -87,7 +91,7 @@ void BM_LoaderCorpus(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LoaderCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoaderCorpus)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmfFileToBitmapJob100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapJob100FixFonts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpus)->Unit(benchmark::kMillisecond);

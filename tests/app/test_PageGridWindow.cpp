@@ -483,3 +483,49 @@ TEST_F(PageGridWindow, APageThatCannotBeDrawnShowsAsFailedAndTheRestLoad)
     EXPECT_NE(ColourAt(PageRect(2).topLeft() + QPoint(4, 4)), QColor(Qt::white));
     ASSERT_TRUE(w->grab().save(QStringLiteral("/tmp/page-grid-window-failed.png")));
 }
+
+// A long job: its cells are there, fitted, as soon as it starts loading, so the user can look and
+// scroll while the pages are drawn; each thumbnail is kept at the size the grid draws it, and
+// zooming in draws the pages again at the new size.
+TEST_F(PageGridWindow, ALongJobShowsItsCellsWhileLoadingAndKeepsThumbnailsAtTheDrawnSize)
+{
+    twp::JobOptions o;
+    o.Dir = fDir.path();
+    o.Pages = 60;
+    fJob = twp::MakeJob(o);
+    ASSERT_TRUE(fJob.Ok) << fJob.Error.toStdString();
+    w = std::make_unique<TfrmTWMain>();
+    w->resize(1200, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->ui->RectInstructions->isVisible(); }));
+    pages = w->Pages();
+    grid = w->PageGrid();
+    ASSERT_TRUE(w->ReadJobFile(fJob.JobFile, true));
+    // Straight after the job is read, before its pass is over.
+    EXPECT_EQ(pages->DisplayCount(), 60);
+    EXPECT_GE(grid->Cols(), 1);
+    const int zoomAtStart = w->ui->tbZoom->value();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->JobsLoaded() >= 1; }, 60000));
+    EXPECT_EQ(w->ui->tbZoom->value(), zoomAtStart) << "the fit made at the start holds";
+
+    const qreal dpr = w->ui->GridLayout1->devicePixelRatioF();
+    auto fits = [&](int I, double Slack) {
+        const QSize drawn = PageRect(I).size() * dpr;
+        const QSize kept = pages->GetPage(I)->ThumbnailSize();
+        return kept.width() <= drawn.width() * Slack + 2 && kept.height() <= drawn.height() * Slack + 2
+            && kept.width() >= drawn.width() / Slack - 2 && kept.height() >= drawn.height() / Slack - 2;
+    };
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(pages->GetPage(i)->Loaded()) << i;
+        EXPECT_TRUE(fits(i, 1.0)) << i << ": " << pages->GetPage(i)->ThumbnailSize().width() << " for "
+                                  << PageRect(i).width();
+    }
+    w->ui->tbZoom->setValue(std::min(250, zoomAtStart * 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int i = 0; i < 60; ++i)
+            if (!fits(i, 1.15))
+                return false;
+        return true;
+    }, 60000)) << "zoomed in, the thumbnails are drawn again at the new size";
+}
