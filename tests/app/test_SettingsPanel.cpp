@@ -410,7 +410,6 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
         QWidget* Control;
         const char* Text;
     } rows[] = {
-        {w->ui->imInfo, "The About box is not available in this version yet."},
         {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
         {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
         {w->ui->lbDropboxConfig, "The Dropbox account settings is not available in this version yet."},
