@@ -106,7 +106,7 @@ protected:
             browsers.emplace_back([this, port, state, ATargets] {
                 for (std::string t : ATargets) {
                     for (auto [key, value] : {std::pair<std::string, std::string>{"{state}", state},
-                                              {"{wrong}", "X" + state.substr(1)}})
+                                              {"{wrong}", (state[0] == 'X' ? "Y" : "X") + state.substr(1)}})
                         if (auto at = t.find(key); at != std::string::npos)
                             t.replace(at, key.size(), value);
                     const auto a = BrowserGet(port, t);
