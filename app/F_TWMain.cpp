@@ -1,4 +1,5 @@
 #include "app/F_TWMain.h"
+#include "cloud/U_CloudAccounts.h"
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
@@ -404,6 +405,7 @@ void TfrmTWMain::FormCreate()
 
     SetupStats();
     LoadSettings();
+    SetupCloud();
     LoadBadgeStatus();
     if (ReadBool("SendTWStats", true))
         SendStatsIfDue();

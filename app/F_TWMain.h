@@ -5,6 +5,7 @@
 // Main thread only. The controls are those of resources/forms/F_TWMain.ui, reached as ui->Name.
 
 #include "app/U_JobReader.h"
+#include "foundation/U_CommonFuncs.h"
 #include "output/U_PdfOutput.h"
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
@@ -32,6 +33,9 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TCloudAccounts;
+class TDropboxBase;
+class TGoogleDocsBase;
 class TMailHandoff;
 class TMainMailHost;
 class TNetUpdater;
@@ -221,6 +225,17 @@ public:
     /// The windows opened from the bottom bar; null when closed.
     TfrmPrintStats* PrintStatsWindow() const { return fPrintStats; }
     TfrmBadges* BadgesWindow() const { return fBadges; }
+
+    // ---- cloud accounts (app/F_TWMainCloud.cpp over cloud/U_CloudAccounts) ----
+    /// The Dropbox and Google Drive service objects; null only before creation ends.
+    TDropboxBase* Dropbox() const;
+    void SetDropbox(std::unique_ptr<TDropboxBase> ADropbox);
+    TGoogleDocsBase* GoogleDrive() const;
+    /// A login that always shows the service's window (its access token is cleared first).
+    bool PromptForLogin(E_Service AService);
+    /// The "Configure" links of the settings panel.
+    void lbDropboxConfigClick();
+    void lbGoogleDriveConfigClick();
 
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }
@@ -413,4 +428,8 @@ private:
     QPointer<TfrmBadges> fBadges;
     /// Activation closes a visible badge gallery.
     void FormActivate();
+
+    // cloud accounts (app/F_TWMainCloud.cpp)
+    void SetupCloud();
+    std::unique_ptr<TCloudAccounts> fCloud;
 };

@@ -25,8 +25,6 @@ void TfrmTWMain::ConnectPendingFeatures()
     } controls[] = {
         {ui->lbSendDropbox, _("Uploading to Dropbox")},
         {ui->lbSendGoogleDrive, _("Uploading to Google Drive")},
-        {ui->lbDropboxConfig, _("The Dropbox account settings")},
-        {ui->lbGoogleDriveConfig, _("The Google Drive account settings")},
     };
     for (const auto& c : controls) {
         if (fClickHandlers.contains(c.Control))

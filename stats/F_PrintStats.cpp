@@ -1,5 +1,6 @@
 #include "stats/F_PrintStats.h"
 
+#include "foundation/C_LumeComps.h"
 #include "stats/U_StatsText.h"
 
 #include "ui_F_PrintStats.h"
@@ -10,7 +11,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLocale>
@@ -91,20 +91,12 @@ TfrmPrintStats::TfrmPrintStats(QWidget* AMainWindow, TPrintStatsHost AHost, bool
         ui->cbYear->addItem(QString::number(today.year()));
         ui->cbYear->setCurrentIndex(0);
     }
-    const QDate today = QDate::currentDate();
-    for (QDateEdit* cal : {ui->calFrom, ui->calTo}) {
-        const QSignalBlocker block(cal);
-        cal->setDisplayFormat(locale.dateFormat(QLocale::ShortFormat));
-    }
-    {
-        const QSignalBlocker b1(ui->calFrom);
-        const QSignalBlocker b2(ui->calTo);
-        ui->calFrom->setDate(QDateTime::currentDateTime().addSecs(-1440 * 3600).date());
-        ui->calTo->setDate(today);
-    }
+    // Setting a date runs no change handler.
+    ui->calFrom->SetDate(QDateTime::currentDateTime().addSecs(-1440 * 3600).date());
+    ui->calTo->SetDate(QDate::currentDate());
 
-    connect(ui->calFrom, &QDateEdit::dateChanged, this, &TfrmPrintStats::RefreshChart);
-    connect(ui->calTo, &QDateEdit::dateChanged, this, &TfrmPrintStats::RefreshChart);
+    connect(ui->calFrom, &TLumeCalendarBox::OnChange, this, &TfrmPrintStats::RefreshChart);
+    connect(ui->calTo, &TLumeCalendarBox::OnChange, this, &TfrmPrintStats::RefreshChart);
     connect(ui->cbViewMode, &QComboBox::currentIndexChanged, this, &TfrmPrintStats::RefreshChart);
     connect(ui->cbYear, &QComboBox::currentIndexChanged, this, &TfrmPrintStats::RefreshChart);
     connect(ui->cbMonth, &QComboBox::currentIndexChanged, this, &TfrmPrintStats::RefreshChart);
@@ -168,7 +160,7 @@ void TfrmPrintStats::RefreshChart()
 
     const double cost = fHost.CostPerPage ? fHost.CostPerPage() : 0.0;
     const auto mode = TStatsViewMode(std::clamp(ui->cbViewMode->currentIndex(), 0, 2));
-    fData = BuildStatsChart(Stats, ui->calFrom->date(), ui->calTo->date(), mode);
+    fData = BuildStatsChart(Stats, ui->calFrom->Date(), ui->calTo->Date(), mode);
     ApplyBars();
     // Two blank lines kept the title clear of the axis numbers; the title here has its own room.
     fAxisY->setTitleText(_("Pages"));

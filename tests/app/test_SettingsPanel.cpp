@@ -412,8 +412,6 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
     } rows[] = {
         {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
         {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
-        {w->ui->lbDropboxConfig, "The Dropbox account settings is not available in this version yet."},
-        {w->ui->lbGoogleDriveConfig, "The Google Drive account settings is not available in this version yet."},
     };
     w->ui->btSettings->click();
     w->ui->SettingsTabControl->setCurrentWidget(w->ui->tabOutput);

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback fake of the cloud services' token and account endpoints (cpp-httplib on
-// 127.0.0.1, a free port): records every request and answers per path by scenario.
+// 127.0.0.1, a free port): records every request and answers per path by scenario, or by a
+// responder with state of its own (an upload session).
 
 #include <httplib.h>
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ public:
         std::string ContentType = "application/json";
         int DelayMs = 0;   // answer late (a slow service)
         bool Drop = false; // promise a body and close the connection without it
+        std::vector<std::pair<std::string, std::string>> Headers = {}; // extra answer headers
     };
     struct Recorded {
         std::string Method, Path, Target, Body;
@@ -44,6 +47,10 @@ public:
         }
     };
 
+    /// Answers a path's requests by code (a service with state, e.g. an upload session);
+    /// runs on the server's threads, under the fake's lock.
+    using Responder = std::function<Answer(const Recorded&)>;
+
     FakeCloudServer()
     {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -56,7 +63,9 @@ public:
                     httplib::detail::parse_query_text(req.body, r.Form);
                 requests_.push_back(std::move(r));
                 auto& queue = script_[req.path];
-                if (!queue.empty()) {
+                if (auto h = responders_.find(req.path); queue.empty() && h != responders_.end()) {
+                    a = h->second(requests_.back());
+                } else if (!queue.empty()) {
                     a = queue.front();
                     queue.pop_front();
                 } else if (auto d = defaults_.find(req.path); d != defaults_.end()) {
@@ -68,6 +77,8 @@ public:
             if (a.DelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(a.DelayMs));
             res.status = a.Status;
+            for (const auto& [name, value] : a.Headers)
+                res.set_header(name, value);
             if (a.Drop) {
                 res.set_content_provider(
                     1000, a.ContentType,
@@ -78,6 +89,7 @@ public:
         };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
+        server_.Put(".*", handler);
         server_.set_keep_alive_timeout(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -104,6 +116,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         defaults_[APath] = std::move(A);
+    }
+    /// Answers APath by AResponder once its script is used up (instead of its default).
+    void SetResponder(const std::string& APath, Responder AResponder)
+    {
+        std::lock_guard lock(mutex_);
+        responders_[APath] = std::move(AResponder);
     }
     std::vector<Recorded> Requests() const
     {
@@ -132,6 +150,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Answer>> script_;
     std::map<std::string, Answer> defaults_;
+    std::map<std::string, Responder> responders_;
     std::vector<Recorded> requests_;
 };
 

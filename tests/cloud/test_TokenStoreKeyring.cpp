@@ -1,6 +1,15 @@
 // The token store with a Secret Service: gnome-keyring on a private D-Bus session bus started
-// by this test. Tokens go to the keyring and leave no copy in the registry.
+// by this test. Tokens go to the keyring and leave no copy in the registry, also when the
+// window's "Configure" link stores them.
 #include "CloudTestSupport.h"
+#include "FakeCloudServer.h"
+#include "ModalDriver.h"
+#include "cloud/F_DropboxCode.h"
+#include "cloud/U_Dropbox.h"
+#include "support/WindowFixtures.h"
+
+#include "ui_F_DropboxCode.h"
+#include "ui_F_TWMain.h"
 #include "cloud/U_SecretStore.h"
 #include "cloud/U_TokenStore.h"
 
@@ -142,4 +151,35 @@ TEST_F(KeyringTokenStoreTest, TokensOfARunWithoutKeyringMoveIntoIt)
     EXPECT_EQ(SecretLookup("GoogleDrive", "RefreshToken").value_or("<none>"), "RT-old-run");
     EXPECT_EQ(Stored("AccessToken"), "<missing>");
     EXPECT_EQ(Stored("RefreshToken"), "<missing>");
+}
+
+// From the window: "Configure" puts the Dropbox token into the keyring, and the next window
+// takes it from there.
+TEST_F(KeyringTokenStoreTest, WindowConfigureKeepsTheTokenInTheKeyring)
+{
+    tw::test::FakeCloudServer srv;
+    tw::test::CloudUiRecorder ui;
+    tw::test::Messages windowMessages;
+    tw::test::StartWindowModulesWithoutCups();
+    DebugLogEnabled = true;
+    tw::test::PointServicesAt(srv.Base());
+    srv.SetDefault("/oauth2/token", {200, R"({"access_token": "sl.KEYRING-AT", "token_type": "bearer"})"});
+    srv.SetDefault("/2/users/get_current_account", {200, R"({"account_id": "dbid:1"})"});
+    {
+        TfrmTWMain w;
+        auto user = tw::test::WhenModal<TfrmDropboxCode>([](TfrmDropboxCode* f) {
+            f->ui->edCode->setText("CODE");
+            QTest::mouseClick(f->ui->btOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.ui->lbDropboxConfig, Qt::LeftButton);
+        ASSERT_EQ(ui.BoxTexts(), QStringList{"Dropbox account has been configured."});
+    }
+    EXPECT_EQ(SecretLookup("Dropbox", "AccessToken").value_or("<none>"), "sl.KEYRING-AT");
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER,
+                            "Software\\Lumenvale\\TallowickPrinter\\Services\\Dropbox", "AccessToken",
+                            "<missing>"),
+              "<missing>");
+    TfrmTWMain next;
+    EXPECT_EQ(next.Dropbox()->AccessToken(), "sl.KEYRING-AT");
+    RemoveServiceTokens(next.Dropbox(), "Dropbox");
 }

@@ -9,11 +9,12 @@
 #include "ui_F_PrintStats.h"
 
 #include <QBarSet>
+#include <QCalendarWidget>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
+#include "foundation/C_LumeComps.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
@@ -262,8 +263,8 @@ TEST_F(StatsRegistry, WindowShowsTheSeededDays)
     w->Execute();
     ASSERT_TRUE(WaitFor([&] { return w->ui->Panel1->isVisible(); }));
     EXPECT_FALSE(w->ui->txtStatus->isVisible());
-    EXPECT_EQ(w->ui->calFrom->date(), today.addDays(-60));
-    EXPECT_EQ(w->ui->calTo->date(), today);
+    EXPECT_EQ(w->ui->calFrom->Date(), today.addDays(-60));
+    EXPECT_EQ(w->ui->calTo->Date(), today);
     EXPECT_EQ(w->ui->cbViewMode->currentIndex(), 0);
 
     const QString shots = qEnvironmentVariable("TW_SHOT_DIR");
@@ -311,9 +312,17 @@ TEST_F(StatsRegistry, WindowShowsTheSeededDays)
     EXPECT_GT(w->PrintedSet()->at(0), 0);
 
     // A period without counts: zero totals, the sum's 100 %, nothing saved.
-    w->ui->calFrom->setDate(today.addDays(-100));
-    w->ui->calTo->setDate(today.addDays(-90));
-    QCoreApplication::processEvents();
+    // Picked in the drop-down calendars: the box's change comes when it closes.
+    for (auto [box, day] : {std::pair{w->ui->calFrom, today.addDays(-100)},
+                            std::pair{w->ui->calTo, today.addDays(-90)}}) {
+        box->DropDown();
+        ASSERT_TRUE(box->DroppedDown());
+        box->Calendar()->setSelectedDate(day);
+        if (box->DroppedDown())
+            box->DropDown();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->Date(), day);
+    }
     EXPECT_EQ(w->ui->lbSumVal->text(), "0");
     EXPECT_EQ(w->ui->lbSumPct->text(), "(100%)");
     EXPECT_EQ(w->ui->lbCostSavedVal->text(), QLocale().toString(0.0, 'f', 2) + QString::fromUtf8(" \u20ac"));

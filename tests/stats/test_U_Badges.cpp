@@ -78,8 +78,10 @@ void Click(QWidget* W)
 void Shot(QWidget& W, const QString& AName)
 {
     const QString dir = qEnvironmentVariable("TW_SHOT_DIR");
-    if (!dir.isEmpty())
-        W.grab().save(QDir(dir).filePath(AName), "PNG");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(50); // the layout requests of a window just shown
+    W.grab().save(QDir(dir).filePath(AName), "PNG");
 }
 
 } // namespace
