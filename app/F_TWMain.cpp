@@ -229,6 +229,7 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
     });
     OnClick(ui->lbOpenLogFile, [] { shell::OpenDocument(DebugLogFileName); });
     ConnectPdfOutput();
+    ConnectMailHandoff();
     for (QWidget* w : {static_cast<QWidget*>(ui->ToolBarTop), static_cast<QWidget*>(ui->ToolBarBottom),
                        static_cast<QWidget*>(ui->ToolBarLeft)})
         OnClick(w, [this] { CloseEditors(); });

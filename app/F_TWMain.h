@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -31,6 +32,8 @@ class QMenu;
 class QAction;
 class QTimer;
 class TMainPdfHost;
+class TMailHandoff;
+class TMainMailHost;
 class TNetUpdater;
 class TPageGrid;
 
@@ -153,6 +156,13 @@ public:
     /// The PDF path and the window's side of it (printers and print thread are connected here).
     TPdfOutput& PdfOutput();
     TMainPdfHost& PdfHost();
+    // ---- e-mail (app/U_MainMail.cpp over cloud/U_MailHandoff) ----
+    /// The "Send by email" link (and Ctrl+E): a temporary PDF handed to the mail program.
+    void lbSendEmailClick();
+    /// Name=value fields ("to", "subject", "body", "attachment0" ...) to the mail program's
+    /// compose window through the Simple MAPI layer; 0 when handed over.
+    int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
+    TMailHandoff& MailHandoff();
     // ---- printers and printing (the logic lives in output/; app/F_TWMainPrint.cpp) ----
     /// Rebuilds the printer selectors and selects APrinterName or the automatic choice.
     bool LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults);
@@ -312,11 +322,14 @@ private:
     QTimer* CPPTimer = nullptr;
 
     void ConnectPdfOutput();
+    void ConnectMailHandoff();
     /// Sets the update checker up and connects its handlers.
     void SetupUpdater();
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;
+    std::shared_ptr<TMainMailHost> fMailHost;
+    std::shared_ptr<TMailHandoff> fMailHandoff;
     std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
     TJobRunState fJob;

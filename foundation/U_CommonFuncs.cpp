@@ -36,43 +36,6 @@ QString& languageOverride()
 
 const char* const kToolTipsProperty = "twToolTips";
 
-// Exec line of a desktop entry's [Desktop Entry] group, as stored.
-QString desktopEntryExec(const QString& desktopId)
-{
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMain = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.startsWith('['))
-            inMain = line == QLatin1String("[Desktop Entry]");
-        else if (inMain && line.startsWith(QLatin1String("Exec=")))
-            return line.mid(5).trimmed();
-    }
-    return {};
-}
-
-// The desktop's handler of mailto: links ("thunderbird.desktop"), asked of xdg-mime.
-QString desktopMailHandler()
-{
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty())
-        return {};
-    QProcess p;
-    p.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                      QStringLiteral("x-scheme-handler/mailto")});
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 bool GetFileVersion(const QString& FileName, QString& Version)
@@ -115,9 +78,9 @@ bool GetDefaultMailClientCommand(QString& Command)
         return !Command.isEmpty();
     }
     // No registration: the desktop's own choice of mail program, then its generic mailer.
-    const QString handler = desktopMailHandler();
+    const QString handler = shell::DefaultMailHandler();
     if (!handler.isEmpty())
-        Command = desktopEntryExec(handler);
+        Command = shell::DesktopEntryExec(handler);
     if (Command.isEmpty()) {
         const QString xdgEmail = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
         if (!xdgEmail.isEmpty())

@@ -606,4 +606,41 @@ unsigned DeleteFileOperation(const QString& Path, bool ToRecycleBin)
     return ERROR_SUCCESS;
 }
 
+// ---- The desktop's mail program ----
+
+QString DesktopEntryExec(const QString& desktopId)
+{
+    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMain = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith('['))
+            inMain = line == QLatin1String("[Desktop Entry]");
+        else if (inMain && line.startsWith(QLatin1String("Exec=")))
+            return line.mid(5).trimmed();
+    }
+    return {};
+}
+
+QString DefaultMailHandler()
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return {};
+    QProcess p;
+    p.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                      QStringLiteral("x-scheme-handler/mailto")});
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 } // namespace shell

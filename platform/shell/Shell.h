@@ -171,6 +171,16 @@ void OpenDocumentOrReport(const QString& PathOrUrl, std::function<void()> OnFail
 /// opened with the desktop's handler (Args are then ignored, as the shell does for documents).
 bool ShellExecute(const QString& File, const QStringList& Args = {}, const QString& WorkDir = {});
 
+// ---- The desktop's mail program ----
+
+/// The desktop entry that handles mailto: links ("thunderbird.desktop"), as xdg-mime reports
+/// it; empty when none is set or xdg-mime is missing.
+QString DefaultMailHandler();
+
+/// The Exec line of a desktop entry's [Desktop Entry] group, as stored (field codes such as %u
+/// included); empty when the entry is not found.
+QString DesktopEntryExec(const QString& desktopId);
+
 // ---- File operations ----
 
 /// SHFileOperation FO_DELETE, silent and without confirmation: deletes the file or the folder

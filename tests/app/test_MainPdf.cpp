@@ -3,6 +3,7 @@
 // closed; the PDF read back with poppler and the day's saved counter checked.
 #include "app/F_TWMain.h"
 #include "app/U_Translate.h"
+#include "cloud/U_MailHandoff.h"
 
 #include "JobMaker.h"
 #include "foundation/U_TWFolders.h"
@@ -12,6 +13,7 @@
 #include "services/PdfProbe.h"
 #include "spool/U_EmfHelper.h"
 #include "stats/U_DailyStats.h"
+#include "support/MailStubs.h"
 #include "support/TestEnv.h"
 #include "support/WindowFixtures.h"
 
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -204,3 +207,42 @@ TEST(MainWindowPdf, PdfDeviceReportsWhenTheFileIsWritten)
 }
 
 } // namespace
+
+// "Send by email" from the window: the job's PDF (two pages to a sheet) is made in the temporary
+// folder and handed to the mail program, here a stand-in for xdg-email; the send is counted.
+TEST(MainWindowPdf, SendByEmailHandsThePdfToTheMailProgram)
+{
+    StartModules();
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CountPdfAsSaving"), true);
+    QStringList messages;
+    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+        messages << t;
+        return TMsgResult::Ok;
+    });
+    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
+    QTemporaryDir dir;
+    const twp::JobResult job = MakeJob(dir, QStringLiteral("Minutes"));
+    ASSERT_TRUE(job.Ok) << job.Error.toStdString();
+
+    auto mailer = std::make_unique<tw::test::MailStubs>(); // the stand-in is the whole PATH
+    mailer->add("xdg-email");
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(w.ReadJobFile(job.JobFile, false));
+    w.Pages()->SetPagesPerSheet(2);
+    QTest::mouseClick(w.ui->lbSendEmail, Qt::LeftButton);
+
+    const QStringList args = mailer->args("xdg-email");
+    mailer.reset(); // poppler's tools are on the real PATH
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(args.size(), 2) << args.join(' ').toStdString();
+    EXPECT_EQ(args[0], "--attach");
+    EXPECT_EQ(QFileInfo(args[1]).absolutePath(), TMailHandoff::TempFolder());
+    EXPECT_EQ(tw::test::pdfPageCount(args[1]), 3);
+    EXPECT_FALSE(w.Working());
+    TDailyStats stats;
+    stats.LoadTotalStats(false);
+    EXPECT_EQ(stats.fGlobalSaved, 3);
+    EXPECT_EQ(stats.fGlobalPrinted, 0);
+}
