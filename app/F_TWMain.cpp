@@ -2,6 +2,7 @@
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
+#include "app/U_SettingsPanel.h"
 #include "app/U_SingleInstance.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
@@ -181,6 +182,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         }
         ui->SettingsTabControl->setCurrentWidget(ui->tabGeneral);
         ui->lbOpenLogFile->setVisible(QFileInfo::exists(DebugLogFileName));
+        // Its designed size, or more where a language's texts need it.
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
         LayoutOverlays();
         ui->SettingsPanel->show();
         ui->SettingsPanel->raise();
@@ -190,7 +193,6 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
             &QWidget::hide);
     connect(ui->btNoPrinterClose, &QToolButton::clicked, ui->RectNoPrinter, &QWidget::hide);
     connect(ui->edDocTitle, &QLineEdit::editingFinished, this, &TfrmTWMain::edDocTitleExit);
-    connect(ui->btControlPanel, &QPushButton::clicked, this, [this] { LaunchControlPanel({}); });
     connect(ui->rbSameWindow, &QRadioButton::toggled, this, [](bool checked) {
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SingleInstance"), checked);
     });
@@ -199,6 +201,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         connect(box, &QCheckBox::toggled, this, &TfrmTWMain::OutputVisibilityChange);
     ui->edDocTitle->installEventFilter(this);
     ui->LayoutTopClient->installEventFilter(this);
+    fSettings = new TSettingsPanel(*this, ui);
+    fSettings->Connect();
 
     OnClick(ui->lbDocTitle, [this] { lbDocTitleClick(); });
     OnClick(ui->imEditDocTitle, [this] { lbDocTitleClick(); });
@@ -400,6 +404,7 @@ void TfrmTWMain::FormCreate()
     LoadSettings();
     LoadBadgeStatus();
 
+    ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
     StartTimer->start();
@@ -457,6 +462,7 @@ void TfrmTWMain::LoadLanguages()
     }
     ui->retranslateUi(this);
     ui->txtProductName->setText(windowTitle());
+    fSettings->SetSwitchLabels();
 }
 
 void TfrmTWMain::PlaceWindow()
@@ -748,6 +754,15 @@ void TfrmTWMain::StartTimerTimer()
         auto grabNow = [this, shot, taken] {
             if (std::exchange(*taken, true))
                 return;
+            // TW_SCREENSHOT_SETTINGS=General|Output|Stats|Advanced: the callout open at that tab.
+            const QString tab = qEnvironmentVariable("TW_SCREENSHOT_SETTINGS");
+            if (!tab.isEmpty()) {
+                if (!ui->SettingsPanel->isVisible())
+                    ui->btSettings->click();
+                if (auto* page = ui->SettingsTabControl->findChild<QWidget*>(QStringLiteral("tab") + tab))
+                    ui->SettingsTabControl->setCurrentWidget(page);
+                QCoreApplication::processEvents();
+            }
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();
@@ -1121,6 +1136,11 @@ void TfrmTWMain::RefreshCaptions()
                        static_cast<QWidget*>(ui->ckUsageStatistics), static_cast<QWidget*>(ui->ckUseDirect2D),
                        static_cast<QWidget*>(ui->ckDebugLog)})
         FitControlToText(w);
+    // An open callout grows with longer texts, as it does when it opens.
+    if (ui->SettingsPanel->isVisible()) {
+        ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
+        LayoutOverlays();
+    }
     // The removed-pages notice again, now in the language just chosen.
     if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
         && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
@@ -1475,6 +1495,7 @@ void TfrmTWMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
         ui->txtProductName->setText(windowTitle());
-        ShowTotals();
+        if (fSettings)
+            fSettings->Retranslated();
     }
 }

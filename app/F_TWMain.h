@@ -36,6 +36,7 @@ class TMailHandoff;
 class TMainMailHost;
 class TNetUpdater;
 class TPageGrid;
+class TSettingsPanel;
 
 namespace Ui {
 class TfrmTWMain;
@@ -64,6 +65,8 @@ public:
 
     /// The job's pages; never null once the window exists.
     TLumePageList* Pages() const { return fPages; }
+    /// The handlers of the settings callout and the left panel's options (app/U_SettingsPanel.h).
+    TSettingsPanel* Settings() const { return fSettings; }
     /// The page grid in the centre of the window (app/U_PageGrid.h).
     TPageGrid* PageGrid() const { return fGrid; }
     /// Lays the grid out again (AFitColumns: columns from the width).
@@ -299,6 +302,8 @@ private:
         LoadBoolToCheckBox(ASwitch, AName, ADefault);
     }
     void LoadOutputVisibility();
+    /// Links, icons and keys whose feature is not built yet say so when used (F_TWMainPending.cpp).
+    void ConnectPendingFeatures();
     void OutputVisibilityChange();
     void ReadHeldJobs();
     void LayoutOverlays();
@@ -332,6 +337,7 @@ private:
     std::shared_ptr<TMailHandoff> fMailHandoff;
     std::shared_ptr<TPdfOutput> fPdfOutput;
     TPageGrid* fGrid = nullptr;
+    TSettingsPanel* fSettings = nullptr;
     TJobRunState fJob;
     QStringList fLanguages;
     QStringList fShareFiles;

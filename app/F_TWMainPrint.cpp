@@ -46,9 +46,8 @@ void TfrmTWMain::SetupPrinting()
             [this] { btPrinterSettingsClick(); });
     connect(ui->btResetConfirmations, &QPushButton::clicked, this,
             [this] { btResetConfirmationsClick(); });
-    // The copies and two-sided controls decide whether collation and the flip side are offered.
-    connect(ui->sbCopies, &QSpinBox::valueChanged, this, [this] { UpdateCollateControl(); });
-    connect(ui->swDuplex, &QCheckBox::toggled, this, [this] { UpdateFlipOnControls(); });
+    // The copies and two-sided controls decide whether collation and the flip side are offered:
+    // their handlers are the settings panel's (app/U_SettingsPanel.cpp).
 }
 
 QString TfrmTWMain::RememberLastPrinterText() const

@@ -3,7 +3,11 @@
 #include "app/U_Startup.h"
 #include "foundation/U_CommonFuncs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
 #include <QDir>
 #include <QTranslator>
 #include <QFileInfo>
@@ -138,4 +142,20 @@ void InstallFormTranslator()
         return;
     translator = new TGettextTranslator(QCoreApplication::instance());
     QCoreApplication::installTranslator(translator);
+}
+
+void RetranslateWindows()
+{
+    // Windows with a parent window get the event through it; sending it to them as well would
+    // translate them twice.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parentWidget())
+            windows << w;
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w)
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
 }

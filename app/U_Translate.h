@@ -30,6 +30,10 @@ QString LocaleFolder();
 /// catalogues; installed once on the application. Texts marked notr in a form never reach it.
 void InstallFormTranslator();
 
+/// Re-translates every open window: each window receives a LanguageChange event (passed on to
+/// its controls and child windows) and translates its texts again, now in CurrentLanguage.
+void RetranslateWindows();
+
 /// Delphi-style Format for the program's texts: %s, %d and %f (optionally with a precision such
 /// as %.2f) take the next argument in order, %% is a percent sign. Arguments are QStrings.
 QString FormatText(const QString& Fmt, const QStringList& Args);

@@ -107,7 +107,9 @@ void TDailyStats::ShowTotals()
 
 int TDailyStats::SavingRate() const
 {
-    if (fLastPrinted <= 0)
+    // Nothing printed but pages saved is all saved (100 %); nothing at all, or a damaged
+    // negative counter, is 0 %.
+    if (fLastPrinted < 0 || fLastSaved < 0 || fLastPrinted + fLastSaved <= 0)
         return 0;
     const double rate = double(fLastSaved) / (double(fLastPrinted) + double(fLastSaved)) * 100.0;
     return int(std::nearbyint(rate)); // default rounding mode: halves to even

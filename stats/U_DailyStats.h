@@ -54,8 +54,9 @@ public:
 
     void ShowTotals();
 
-    /// The saving rate since the last reset, 0..100: 0 when nothing was printed, else the saved
-    /// share rounded to the nearest integer, halves to the even neighbour.
+    /// The saving rate since the last reset, 0..100: the saved share of printed plus saved pages
+    /// rounded to the nearest integer, halves to the even neighbour (100 when pages were saved
+    /// and none printed); 0 when nothing was counted.
     int SavingRate() const;
     /// "Printed: %d" and "Saved: %d (%d%%)" (translated parts) for the bottom bar.
     QString TotalPrintedText() const;

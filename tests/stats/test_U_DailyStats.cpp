@@ -145,8 +145,8 @@ TEST(DailyStatsTexts, RateAndBottomBar)
     const struct {
         int Printed, Saved, Rate;
     } cases[] = {
-        {0, 5, 0}, {3, 2, 40}, {1, 1, 50}, {1, 7, 88}, {7, 1, 12}, {5, 3, 38}, {0, 0, 0},
-        {-1, 4, 0},
+        {0, 5, 100}, {0, 1, 100}, {3, 2, 40}, {1, 1, 50}, {1, 7, 88}, {7, 1, 12}, {5, 3, 38}, {0, 0, 0},
+        {-1, 4, 0}, {4, -1, 0}, {1, 199, 100}, {1, 399, 100},
     };
     TDailyStats s;
     for (const auto& c : cases) {
