@@ -121,6 +121,17 @@ TfrmPrintStats::TfrmPrintStats(QWidget* AMainWindow, TPrintStatsHost AHost, bool
 
 TfrmPrintStats::~TfrmPrintStats() { delete ui; }
 
+void TfrmPrintStats::changeEvent(QEvent* AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() != QEvent::LanguageChange || !ui)
+        return;
+    ui->retranslateUi(this);
+    // The form's translation puts the figures back to their designed texts.
+    if (Chart1 && !Chart1->isHidden())
+        RefreshChart();
+}
+
 void TfrmPrintStats::Execute()
 {
     ui->Panel1->hide();

@@ -62,6 +62,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* AEvent) override;
+    /// A language chosen in the main window: the form's texts again, then the bars and figures.
+    void changeEvent(QEvent* AEvent) override;
 
 private:
     void ApplyBars();

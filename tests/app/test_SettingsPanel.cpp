@@ -334,8 +334,18 @@ TEST_F(SettingsPanel, LanguageSwitchRetranslatesTheOpenWindowAndKeepsTheJobLines
     EXPECT_EQ(lang->currentText(), "English");
     EXPECT_FALSE(RegValueExists(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale")));
 
+    // The statistics window is open beside it.
+    QTest::mouseClick(w->ui->imStats, Qt::LeftButton, {}, w->ui->imStats->rect().center());
+    ASSERT_TRUE(w->PrintStatsWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->PrintStatsWindow()->isVisible(); }, 5000));
+    QTest::qWait(400); // its counters are read 100 ms after it opens
+    const QString figuresEn = w->PrintStatsWindow()->findChild<QLabel*>("lbTotalHead")->text();
+    w->ui->btSettings->click();
+
     lang->setCurrentIndex(lang->findText("German"));
     EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, Root, "Locale", {}), "de");
+    EXPECT_EQ(w->PrintStatsWindow()->windowTitle(), "Druckstatistik");
+    EXPECT_NE(w->PrintStatsWindow()->findChild<QLabel*>("lbTotalHead")->text(), figuresEn);
     EXPECT_EQ(w->ui->btSettings->text(), "Einstellungen");
     EXPECT_EQ(w->ui->btPrint->text(), "Drucken");
     EXPECT_EQ(w->ui->ckCloseAfterPrint->text(), "Nach dem Drucken schließen");
