@@ -945,8 +945,10 @@ void TfrmTWMain::FormClose()
             WriteDebugLog(QStringLiteral("Error deleting temp files: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (UpdateOnClose)
+    if (UpdateOnClose) {
         UpdateOnCloseActive = true;
+        ShowUpdateDialog(true);
+    }
     WriteDebugLog(QStringLiteral("[End] TfrmTWMain.FormClose"));
 }
 

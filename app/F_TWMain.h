@@ -37,6 +37,7 @@ class TMainMailHost;
 class TNetUpdater;
 class TPageGrid;
 class TSettingsPanel;
+class TUpdatePrompts;
 
 namespace Ui {
 class TfrmTWMain;
@@ -242,6 +243,12 @@ public:
 
     /// The update checker (update/C_NetUpdater.h), set up at creation.
     TNetUpdater* NetUpdater1 = nullptr;
+    /// What the checker's findings show: the question, the update window, the About box.
+    TUpdatePrompts* UpdatePrompts() const;
+    /// Opens the update window; with StartDownload the download starts at once.
+    void ShowUpdateDialog(bool StartDownload);
+    /// The information button: the About box.
+    void imInfoClick();
 
     /// Keep the job files at close (an update installer was started).
     bool NoDelete = false;
@@ -330,6 +337,7 @@ private:
     void ConnectMailHandoff();
     /// Sets the update checker up and connects its handlers.
     void SetupUpdater();
+    TUpdatePrompts* fUpdatePrompts = nullptr;
 
     TLumePageList* fPages = nullptr;
     std::shared_ptr<TMainPdfHost> fPdfHost;

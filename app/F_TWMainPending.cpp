@@ -23,7 +23,6 @@ void TfrmTWMain::ConnectPendingFeatures()
         QWidget* Control;
         QString Feature;
     } controls[] = {
-        {ui->imInfo, _("The About box")},
         {ui->lbSendDropbox, _("Uploading to Dropbox")},
         {ui->lbSendGoogleDrive, _("Uploading to Google Drive")},
         {ui->lbDropboxConfig, _("The Dropbox account settings")},

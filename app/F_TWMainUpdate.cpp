@@ -1,9 +1,10 @@
-// The main window's side of the update check: the checker's set-up and its handlers.
+// The main window's side of the update check: the checker's set-up, its handlers (the logic is
+// update/U_UpdatePrompts), the update window and the About box.
 #include "app/F_TWMain.h"
 
 #include "foundation/U_TWFolders.h"
-#include "foundation/U_TWPrinterCommon.h"
 #include "update/C_NetUpdater.h"
+#include "update/U_UpdatePrompts.h"
 
 #include "ui_F_TWMain.h"
 
@@ -35,10 +36,23 @@ void TfrmTWMain::SetupUpdater()
     NetUpdater1->SetWebBaseForUpdateFiles(HostSetting("UpdateHost", "download.tallowick.example")
                                           + QStringLiteral("/update"));
 
-    NetUpdater1->OnUpdateCheckRequest = [this](QObject*, bool& CanUpdate) {
-        CanUpdate = ui->ckUpdateCheck->isChecked() || NetUpdater1->Tag == 1;
-    };
-    NetUpdater1->OnUpdateCheckFailure = [](QObject*, const QString& Reason, int Code) {
-        WriteDebugLog(QStringLiteral("Update check failed: %1 (%2)").arg(Reason).arg(Code));
-    };
+    fUpdatePrompts = new TUpdatePrompts(this, NetUpdater1, {&NoDelete, &UpdateOnClose, &UpdateOnCloseActive},
+                                        [this] { return ui->ckUpdateCheck->isChecked(); });
+    OnClick(ui->imInfo, [this] { imInfoClick(); });
+}
+
+TUpdatePrompts* TfrmTWMain::UpdatePrompts() const
+{
+    return fUpdatePrompts;
+}
+
+void TfrmTWMain::ShowUpdateDialog(bool StartDownload)
+{
+    fUpdatePrompts->ShowUpdateDialog(StartDownload);
+}
+
+void TfrmTWMain::imInfoClick()
+{
+    CloseEditors();
+    fUpdatePrompts->ShowAbout(QString::fromLatin1("Tallowick Printer"));
 }

@@ -11,6 +11,7 @@
 #include "ui_F_TWMain.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -262,6 +263,18 @@ void TSettingsPanel::cbLanguageChange()
 void TSettingsPanel::Retranslated()
 {
     SetSwitchLabels();
+    // The thumbnails' context menu is made in code, not by the form.
+    const struct {
+        QAction* Action;
+        const char* Text;
+    } menu[] = {
+        {fMain.mnuRemove, "Don't print selection"}, {fMain.mnuReset, "Print selection"},
+        {fMain.mnuPrintNone, "Print none"},        {fMain.mnuPrintAll, "Print all"},
+        {fMain.mnuSelectAll, "Select All"},
+    };
+    for (const auto& m : menu)
+        if (m.Action)
+            m.Action->setText(TranslateText(m.Text));
     if (!fMain.Initialized())
         return;
     // The form's translation empties the job and savings lines and the totals.

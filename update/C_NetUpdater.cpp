@@ -245,7 +245,9 @@ protected:
                 NotifyUpdateAvailable(version, date, CompareVersions(version, fCurrentVersion) > 0);
             }
         } else {
-            fReasonPhrase = r.Describe();
+            // As the status line gives it: "HTTP 404 Not Found".
+            fReasonPhrase = r.StatusText.isEmpty() ? r.Describe()
+                                                   : r.Describe() + QLatin1Char(' ') + r.StatusText;
             fReasonCode = int(r.StatusCode);
             NotifyCheckUpdateFailed();
         }

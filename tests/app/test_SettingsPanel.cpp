@@ -359,6 +359,7 @@ TEST_F(SettingsPanel, LanguageSwitchRetranslatesTheOpenWindowAndKeepsTheJobLines
     EXPECT_EQ(w->ui->cbInkSaving->itemText(0), "Keine");
     EXPECT_EQ(w->ui->cbInkSaving->currentIndex(), 0);
     EXPECT_EQ(w->DocumentTitleText(), "Tallowick test job");
+    EXPECT_EQ(w->mnuSelectAll->text(), "Alles auswählen");
     QCoreApplication::processEvents();
     w->grab().save(QStringLiteral("/tmp/settings12-callout-de.png"));
 
@@ -409,7 +410,6 @@ TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
         QWidget* Control;
         const char* Text;
     } rows[] = {
-        {w->ui->imInfo, "The About box is not available in this version yet."},
         {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
         {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
         {w->ui->lbDropboxConfig, "The Dropbox account settings is not available in this version yet."},

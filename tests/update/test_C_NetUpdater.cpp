@@ -241,7 +241,7 @@ TEST_F(NetUpdater, FailuresAreReportedAndNotRecorded)
         int code;
         const char* reason; // part of it
     } cases[] = {
-        {{404, "no such page"}, 404, "404"},
+        {{404, "no such page"}, 404, "HTTP 404 Not Found"},
         {{500, "oops"}, 500, "500"},
         {{200, "\r\n   \r\n"}, 100, "Tx error: Irrelevant update data"},
         {{200, std::string(4000, 'x'), false, "text/plain", 0, 1024, true}, 0, ""},
