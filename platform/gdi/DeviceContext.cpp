@@ -679,8 +679,12 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old)
         return 0;
     if (old)
         *old = POINT{LONG(std::lround(dc->st.cur.x())), LONG(std::lround(dc->st.cur.y()))};
-    if (dc->rec)
+    if (dc->rec) {
+        // The point is logical: inside a played page it must be recorded under the page's
+        // transform of this moment, like the drawing that follows it.
+        dc->rec->SyncTransform(dc);
         RecordStruct(dc, EMR_MOVETOEX, POINTL{x, y});
+    }
     dc->st.cur = QPointF(x, y);
     if (dc->st.inPath)
         dc->st.path.moveTo(dc->toDevice(x, y));

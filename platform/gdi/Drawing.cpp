@@ -1344,12 +1344,63 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop)
     return StretchImage(dc, x, y, w, h, nullptr, 0, 0, 0, 0, rop);
 }
 
+// A recording keeps the image with its alpha as a 32-bit top-down DIB in premultiplied form,
+// the form GDI takes for AC_SRC_ALPHA; only the part of the source inside the image is stored.
+static BOOL recordAlphaBlend(HDC dc, int xDest, int yDest, int wDest, int hDest, const QImage& src,
+                             int xSrc, int ySrc, int wSrc, int hSrc, BLENDFUNCTION blend)
+{
+    QRect r = QRect(xSrc, ySrc, wSrc, hSrc).intersected(src.rect());
+    if (r.isEmpty())
+        return 0;
+    QImage part = src.copy(r).convertToFormat((blend.AlphaFormat & AC_SRC_ALPHA)
+                                                  ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_RGB32);
+    const double sx = double(wDest) / wSrc, sy = double(hDest) / hSrc;
+    const int dx = int(std::lround(xDest + (r.left() - xSrc) * sx));
+    const int dy = int(std::lround(yDest + (r.top() - ySrc) * sy));
+    const int dw = int(std::lround(r.width() * sx)), dh = int(std::lround(r.height() * sy));
+    dc->rec->SyncTransform(dc);
+    BITMAPINFOHEADER bih{};
+    bih.biWidth = part.width();
+    bih.biHeight = -part.height();
+    bih.biBitCount = 32;
+    bih.biSizeImage = DWORD(part.bytesPerLine()) * DWORD(part.height());
+    EMRSTRETCHBLT rec{};
+    rec.b.xDest = dx;
+    rec.b.yDest = dy;
+    rec.b.cxDest = dw;
+    rec.b.cyDest = dh;
+    rec.b.dwRop = DWORD(blend.BlendOp) | (DWORD(blend.BlendFlags) << 8) |
+                  (DWORD(blend.SourceConstantAlpha) << 16) | (DWORD(blend.AlphaFormat) << 24);
+    rec.b.iUsageSrc = DIB_RGB_COLORS;
+    rec.b.offBmiSrc = sizeof(EMRSTRETCHBLT);
+    rec.b.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+    rec.b.offBitsSrc = rec.b.offBmiSrc + rec.b.cbBmiSrc;
+    rec.b.cbBitsSrc = bih.biSizeImage;
+    rec.cxSrc = part.width();
+    rec.cySrc = part.height();
+    QRectF dev = dc->fullTransform().mapRect(QRectF(dx, dy, dw, dh));
+    QRect b = dev.toAlignedRect();
+    rec.b.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
+    std::vector<uint8_t> buf(rec.b.offBitsSrc + rec.b.cbBitsSrc - 8);
+    std::memcpy(buf.data(), reinterpret_cast<uint8_t*>(&rec) + 8, sizeof rec - 8);
+    std::memcpy(buf.data() + rec.b.offBmiSrc - 8, &bih, sizeof bih);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(buf.data() + rec.b.offBitsSrc - 8 + size_t(y) * part.bytesPerLine(),
+                    part.constScanLine(y), part.bytesPerLine());
+    dc->rec->Record(EMR_ALPHABLEND, buf.data(), buf.size());
+    dc->rec->AddBounds(dev);
+    return 1;
+}
+
 BOOL AlphaBlendImage(HDC dc, int xDest, int yDest, int wDest, int hDest, const QImage& src,
                      int xSrc, int ySrc, int wSrc, int hSrc, BLENDFUNCTION blend)
 {
     if (!dc || src.isNull() || wSrc <= 0 || hSrc <= 0)
         return 0;
     QTransform full = dc->fullTransform();
+    if (dc->rec)
+        return recordAlphaBlend(dc, xDest, yDest, wDest, hDest, src, xSrc, ySrc, wSrc, hSrc, blend);
     if (!isDrawing(dc)) {
         AddBounds(dc, full.mapRect(QRectF(xDest, yDest, wDest, hDest)));
         return 1;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
 
@@ -58,7 +59,9 @@ CupsServer& CupsServer::shared()
     return *g_shared;
 }
 
-CupsServer::CupsServer()
+CupsServer::CupsServer() : CupsServer(Options()) {}
+
+CupsServer::CupsServer(const Options& options) : options_(options)
 {
     // Not under TMPDIR: the test home is private to our user, and cupsd's filters run as "lp",
     // which must reach the spool files and the temporary folder.
@@ -71,6 +74,8 @@ CupsServer::CupsServer()
         QDir().mkpath(root_ + "/" + sub);
     ::chmod((root_ + "/tmp").toLocal8Bit().constData(), 01777);
     ::chmod((root_ + "/out").toLocal8Bit().constData(), 0777);
+    if (options_.PrivateServerBin)
+        makeServerBin();
     writeConfig();
 
     // Every libcups call of this process (and of every thread it starts) goes to this server.
@@ -129,6 +134,10 @@ void CupsServer::writeConfig()
        << "PageLog " << root_ << "/log/page_log\n"
        << "Printcap " << root_ << "/printcap\n"
        << "FileDevice Yes\n";
+    if (options_.PrivateServerBin)
+        fs << "ServerBin " << root_ << "/serverbin\n";
+    for (auto it = options_.ChildEnvironment.cbegin(); it != options_.ChildEnvironment.cend(); ++it)
+        fs << "SetEnv " << it.key() << " " << it.value() << "\n";
     writeFile(root_ + "/conf/cups-files.conf", files);
 
     QString conf;
@@ -146,6 +155,58 @@ void CupsServer::writeConfig()
        << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n"
        << "</Policy>\n";
     writeFile(root_ + "/conf/cupsd.conf", conf);
+}
+
+void CupsServer::makeServerBin()
+{
+    // The system's programs are linked in; only the backend folder is a folder of our own, so
+    // that a test's backend sits beside the system's ones.
+    const QString bin = root_ + "/serverbin";
+    QDir().mkpath(bin + "/backend");
+    for (const char* sub : {"filter", "daemon", "notifier", "cgi-bin", "monitor", "driver"}) {
+        const QString target = QStringLiteral("/usr/lib/cups/") + sub;
+        if (QFileInfo::exists(target))
+            QFile::link(target, bin + "/" + sub);
+    }
+    const QDir system(QStringLiteral("/usr/lib/cups/backend"));
+    for (const QString& name : system.entryList(QDir::Files | QDir::System))
+        QFile::link(system.filePath(name), bin + "/backend/" + name);
+}
+
+void CupsServer::installBackend(const QString& name, const QString& program, bool asRoot)
+{
+    if (!options_.PrivateServerBin)
+        throw std::runtime_error("installBackend needs a server started with PrivateServerBin");
+    const QString target = root_ + "/serverbin/backend/" + name;
+    QFile::remove(target);
+    if (!QFile::copy(program, target))
+        throw std::runtime_error(("cannot copy " + program + " to " + target).toStdString());
+    ::chmod(target.toLocal8Bit().constData(), asRoot ? 0700 : 0755);
+}
+
+void CupsServer::addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri)
+{
+    QString out;
+    if (run({"lpadmin", "-h", socketPath(), "-p", name, "-E", "-v", uri, "-P", ppdPath}, &out) != 0)
+        throw std::runtime_error(("lpadmin failed for " + name + ": " + out + "\n" + errorLogTail())
+                                     .toStdString());
+}
+
+int CupsServer::submit(const QString& queue, const QString& file, const QStringList& lpArgs,
+                       QString* output) const
+{
+    QString out;
+    const int rc = run(QStringList{"lp", "-h", socketPath(), "-d", queue} + lpArgs + QStringList{file},
+                       &out);
+    if (output)
+        *output = out;
+    if (rc != 0)
+        return -1;
+    // "request id is Queue-12 (1 file(s))"
+    const int dash = out.indexOf(queue + "-");
+    if (dash < 0)
+        return -1;
+    return out.mid(dash + queue.size() + 1).section(' ', 0, 0).toInt();
 }
 
 void CupsServer::waitUntilAnswering()

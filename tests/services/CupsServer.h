@@ -23,10 +23,20 @@ public:
     /// it is stopped when the program ends. Main thread only.
     static CupsServer& shared();
 
+    /// What a test may change about its server before it starts.
+    struct Options {
+        /// A server folder of its own (<root>/serverbin: the system's filters and backends
+        /// linked in), so that a test can add a backend of its own (installBackend).
+        bool PrivateServerBin = false;
+        /// Environment of cupsd's children (filters, backends): cups-files.conf SetEnv lines.
+        QMap<QString, QString> ChildEnvironment;
+    };
+
     /// Starts cupsd in a fresh temporary folder and waits until its socket answers. Sets
     /// CUPS_SERVER for the whole process (before any libcups call of the tests). Throws
     /// std::runtime_error when cupsd does not come up.
     CupsServer();
+    explicit CupsServer(const Options& options);
     /// Stops cupsd and removes the folder.
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
@@ -43,6 +53,15 @@ public:
     /// Throws std::runtime_error when lpadmin fails.
     void addQueue(const QString& name, const QString& ppd, const QString& outputName);
     void deleteQueue(const QString& name);
+    /// Adds an enabled queue with a PPD given by its full path and any device URI.
+    void addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri);
+    /// Copies a backend program into the private server folder as <serverbin>/backend/<name>
+    /// (needs Options::PrivateServerBin). With asRoot, mode 0700: cupsd runs it as root (when
+    /// cupsd itself runs as root), as CUPS does for backends that are not world-executable.
+    void installBackend(const QString& name, const QString& program, bool asRoot);
+    /// Submits a file with lp; returns the job id, -1 when lp refuses (its output in `output`).
+    int submit(const QString& queue, const QString& file, const QStringList& lpArgs = {},
+               QString* output = nullptr) const;
     /// Sets a queue default, e.g. "copies-default=2" (lpadmin -o).
     void setQueueOption(const QString& name, const QString& option);
     void setDefault(const QString& name);
@@ -67,12 +86,14 @@ public:
 
 private:
     void writeConfig();
+    void makeServerBin();
     void waitUntilAnswering();
     void stop();
     int run(const QStringList& args, QString* output) const;
 
     QString root_;
     pid_t pid_ = -1;
+    Options options_;
 };
 
 } // namespace tw::test

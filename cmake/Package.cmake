@@ -1,0 +1,28 @@
+# The program, its converter and its translations; then the Debian package of everything.
+install(TARGETS twprinter riruro DESTINATION ${TW_INSTALL_PROGRAM_DIR})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/locale DESTINATION ${TW_INSTALL_PROGRAM_DIR})
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
+  file(CREATE_LINK \"${TW_INSTALL_PROGRAM_DIR}/twprinter\"
+       \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/twprinter\" SYMBOLIC)")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tallowick-printer)
+set(CPACK_PACKAGE_VENDOR "Lumenvale")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Eco-friendly virtual printer: see, trim and n-up every print job before it uses paper")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tallowick Printer team <team@tallowick.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beyond the libraries: the print system, the fonts that stand in for the fonts pages name,
+# Qt's offscreen platform (the backend draws pages without a display)
+# and the desktop's opener.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "cups-daemon, cups-client, fonts-dejavu-core, fonts-liberation2, fonts-crosextra-carlito, fonts-crosextra-caladea, xdg-utils, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_SOURCE_DIR}/driver/debian/postinst;${CMAKE_SOURCE_DIR}/driver/debian/prerm;${CMAKE_SOURCE_DIR}/driver/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+include(CPack)

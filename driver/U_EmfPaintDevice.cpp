@@ -1,0 +1,513 @@
+#include "driver/U_EmfPaintDevice.h"
+
+#include "platform/gdi/Emf.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+using namespace gdi;
+
+namespace {
+
+// Metafile coordinates are integers: every drawing is written in logical units of at least this
+// many per device pixel, and a world transform takes them back, so curves and thin strokes keep
+// their shape at any zoom.
+constexpr double kUnitsPerPixel = 16;
+// Logical coordinates stay well inside 32 bits even for absurd paths from damaged files.
+constexpr double kCoordLimit = 1e9;
+// Gradients are smooth: rasterised at this resolution they look the same at any zoom a page is
+// shown or printed at, and a page-wide gradient stays a megabyte rather than twenty.
+constexpr double kFillImageDpi = 150;
+// Caps the image of a fill whose bounds run far off the page.
+constexpr int kMaxFillImageSide = 4000;
+
+double linearScale(const QTransform& t)
+{
+    return std::sqrt(std::max(t.m11() * t.m11() + t.m12() * t.m12(),
+                              t.m21() * t.m21() + t.m22() * t.m22()));
+}
+
+LONG clampCoord(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return LONG(std::lround(std::clamp(v, -kCoordLimit, kCoordLimit)));
+}
+
+// Partial transparency laid over white paper: a metafile fill has no alpha.
+QColor overWhite(QColor c, double opacity)
+{
+    const double a = std::clamp(c.alphaF() * opacity, 0.0, 1.0);
+    auto mix = [a](int v) { return int(std::lround(255 - (255 - v) * a)); };
+    return QColor(mix(c.red()), mix(c.green()), mix(c.blue()));
+}
+
+COLORREF toColorRef(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+
+} // namespace
+
+class TEmfPaintEngine final : public QPaintEngine {
+public:
+    explicit TEmfPaintEngine(HDC dc) : QPaintEngine(AllFeatures), dc_(dc) {}
+    ~TEmfPaintEngine() override { releaseObjects(); }
+
+    bool begin(QPaintDevice*) override
+    {
+        SetGraphicsMode(dc_, GM_ADVANCED);
+        SetMapMode(dc_, MM_TEXT);
+        SetBkMode(dc_, TRANSPARENT);
+        return true;
+    }
+
+    bool end() override
+    {
+        // Leave the recording with stock objects selected so nothing of ours stays in use.
+        SelectObject(dc_, GetStockObject(BLACK_PEN));
+        SelectObject(dc_, GetStockObject(WHITE_BRUSH));
+        releaseObjects();
+        return true;
+    }
+
+    Type type() const override { return QPaintEngine::User; }
+
+    void updateState(const QPaintEngineState& state) override
+    {
+        const DirtyFlags f = state.state();
+        if (f & DirtyTransform)
+            transform_ = state.transform();
+        if (f & DirtyPen)
+            pen_ = state.pen();
+        if (f & DirtyBrush)
+            brush_ = state.brush();
+        if (f & DirtyOpacity)
+            opacity_ = state.opacity();
+        if (f & DirtyClipEnabled) {
+            clipEnabled_ = state.isClipEnabled();
+            applyClip();
+        }
+        if (f & (DirtyClipPath | DirtyClipRegion)) {
+            QPainterPath p;
+            if (f & DirtyClipPath)
+                p = state.clipPath();
+            else
+                p.addRegion(state.clipRegion());
+            const QPainterPath dev = state.transform().map(p);
+            switch (state.clipOperation()) {
+            case Qt::NoClip: clip_.reset(); break;
+            case Qt::ReplaceClip: clip_ = dev; break;
+            case Qt::IntersectClip: clip_ = clip_ ? clip_->intersected(dev) : dev; break;
+            }
+            applyClip();
+        }
+    }
+
+    void drawPath(const QPainterPath& path) override { draw(path, brush_, pen_); }
+
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (count < 2)
+            return;
+        QPainterPath path;
+        path.moveTo(points[0]);
+        for (int i = 1; i < count; ++i)
+            path.lineTo(points[i]);
+        if (mode == PolylineMode) {
+            draw(path, QBrush(Qt::NoBrush), pen_);
+            return;
+        }
+        path.closeSubpath();
+        path.setFillRule(mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+        draw(path, brush_, pen_);
+    }
+
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
+    {
+        drawImage(r, pm.toImage(), sr, Qt::AutoColor);
+    }
+
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+                   Qt::ImageConversionFlags) override
+    {
+        drawImageAt(r, image, sr, transform_);
+    }
+
+    void drawTextItem(const QPointF& p, const QTextItem& textItem) override
+    {
+        // The base engine turns the glyphs into their outlines and fills them through drawPath.
+        QPaintEngine::drawTextItem(p, textItem);
+    }
+
+private:
+    // The world transform that takes integer logical units back to the user space of `t`;
+    // returns the units per user unit, 0 when `t` flattens everything.
+    double setWorld(const QTransform& t)
+    {
+        const double s = linearScale(t);
+        if (!(s > 1e-12) || !std::isfinite(s))
+            return 0;
+        const double k = kUnitsPerPixel * s;
+        const QTransform w = QTransform::fromScale(1 / k, 1 / k) * t;
+        const XFORM x{float(w.m11()), float(w.m12()), float(w.m21()), float(w.m22()),
+                      float(w.dx()), float(w.dy())};
+        SetWorldTransform(dc_, &x);
+        return k;
+    }
+
+    // Writes `path` (user units times k) as the metafile's current path.
+    void emitPath(const QPainterPath& path, double k)
+    {
+        BeginPath(dc_);
+        std::vector<POINT> run;
+        bool lines = true;
+        auto flush = [&] {
+            if (run.empty())
+                return;
+            if (lines)
+                PolylineTo(dc_, run.data(), DWORD(run.size()));
+            else
+                PolyBezierTo(dc_, run.data(), DWORD(run.size()));
+            run.clear();
+        };
+        QPointF start, last;
+        bool open = false;
+        auto closeIfReturned = [&] {
+            if (open && last == start) {
+                flush();
+                CloseFigure(dc_);
+            }
+        };
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            const POINT pt{clampCoord(e.x * k), clampCoord(e.y * k)};
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                flush();
+                closeIfReturned();
+                MoveToEx(dc_, pt.x, pt.y, nullptr);
+                start = last = QPointF(e.x, e.y);
+                open = true;
+                break;
+            case QPainterPath::LineToElement:
+                if (!lines)
+                    flush();
+                lines = true;
+                run.push_back(pt);
+                last = QPointF(e.x, e.y);
+                break;
+            case QPainterPath::CurveToElement:
+                if (lines)
+                    flush();
+                lines = false;
+                run.push_back(pt);
+                break;
+            case QPainterPath::CurveToDataElement:
+                run.push_back(pt);
+                last = QPointF(e.x, e.y);
+                break;
+            }
+        }
+        flush();
+        closeIfReturned();
+        EndPath(dc_);
+    }
+
+    void draw(const QPainterPath& path, const QBrush& brush, const QPen& pen)
+    {
+        if (path.isEmpty())
+            return;
+        bool fill = brush.style() != Qt::NoBrush;
+        const bool stroke = pen.style() != Qt::NoPen && pen.brush().style() != Qt::NoBrush;
+        if (fill && brush.style() != Qt::SolidPattern) {
+            fillRasterised(path, brush);
+            fill = false;
+        }
+        if (fill && brush.color().alphaF() * opacity_ <= 0.002)
+            fill = false;
+        if (!fill && !stroke)
+            return;
+        const double k = setWorld(transform_);
+        if (k == 0)
+            return;
+        SetPolyFillMode(dc_, path.fillRule() == Qt::WindingFill ? WINDING : ALTERNATE);
+        if (fill)
+            selectBrush(overWhite(brush.color(), opacity_));
+        if (stroke && !selectPen(pen, k)) {
+            if (!fill)
+                return;
+            emitPath(path, k);
+            FillPath(dc_);
+            return;
+        }
+        emitPath(path, k);
+        if (fill && stroke)
+            StrokeAndFillPath(dc_);
+        else if (fill)
+            FillPath(dc_);
+        else
+            StrokePath(dc_);
+    }
+
+    void selectBrush(const QColor& c)
+    {
+        const COLORREF ref = toColorRef(c);
+        if (brush_obj_ && brushColor_ == ref)
+            return;
+        HBRUSH b = CreateSolidBrush(ref);
+        SelectObject(dc_, b);
+        if (brush_obj_)
+            DeleteObject(brush_obj_);
+        brush_obj_ = b;
+        brushColor_ = ref;
+    }
+
+    // False when the pen draws nothing visible.
+    bool selectPen(const QPen& pen, double k)
+    {
+        QColor c = pen.brush().style() == Qt::SolidPattern ? pen.color() : pen.brush().color();
+        if (c.alphaF() * opacity_ <= 0.002)
+            return false;
+        c = overWhite(c, opacity_);
+        const bool cosmetic = pen.isCosmetic() || pen.widthF() <= 0;
+        const bool dashed = pen.style() != Qt::SolidLine;
+        DWORD style = 0;
+        DWORD width = 0;
+        std::vector<DWORD> entries;
+        if (cosmetic && !dashed) {
+            style = PS_COSMETIC | PS_SOLID;
+            width = 1;
+        } else {
+            // A cosmetic dashed pen is a geometric one of one device pixel: only geometric pens
+            // carry their own dash lengths.
+            const double scale = linearScale(transform_);
+            const double w = cosmetic ? (scale > 0 ? std::max(1.0, pen.widthF()) / scale : 1.0)
+                                      : pen.widthF();
+            width = DWORD(std::clamp(std::lround(w * k), 1L, 1L << 30));
+            style = PS_GEOMETRIC;
+            switch (pen.capStyle()) {
+            case Qt::SquareCap: style |= PS_ENDCAP_SQUARE; break;
+            case Qt::RoundCap: style |= PS_ENDCAP_ROUND; break;
+            default: style |= PS_ENDCAP_FLAT; break;
+            }
+            switch (pen.joinStyle()) {
+            case Qt::RoundJoin: style |= PS_JOIN_ROUND; break;
+            case Qt::BevelJoin: style |= PS_JOIN_BEVEL; break;
+            default: style |= PS_JOIN_MITER; break;
+            }
+            if (dashed) {
+                const QList<qreal> pattern = pen.dashPattern();
+                for (qreal v : pattern)
+                    entries.push_back(DWORD(std::clamp(std::lround(v * width), 1L, 1L << 30)));
+                if (entries.size() > 16)
+                    entries.resize(16);
+                if (entries.size() % 2)
+                    entries.pop_back();
+            }
+            style |= entries.empty() ? PS_SOLID : PS_USERSTYLE;
+        }
+        const COLORREF ref = toColorRef(c);
+        if (pen_obj_ && penStyle_ == style && penWidth_ == width && penColor_ == ref &&
+            penEntries_ == entries)
+            return true;
+        LOGBRUSH lb;
+        lb.lbStyle = BS_SOLID;
+        lb.lbColor = ref;
+        HPEN p = ExtCreatePen(style, width, &lb, DWORD(entries.size()),
+                              entries.empty() ? nullptr : entries.data());
+        if (!p)
+            return false;
+        SelectObject(dc_, p);
+        if (pen_obj_)
+            DeleteObject(pen_obj_);
+        pen_obj_ = p;
+        penStyle_ = style;
+        penWidth_ = width;
+        penColor_ = ref;
+        penEntries_ = entries;
+        if (style & PS_JOIN_MITER)
+            SetMiterLimit(dc_, float(std::max<qreal>(1, pen.miterLimit())), nullptr);
+        return true;
+    }
+
+    // Gradients and patterns have no faithful metafile form: the fill is drawn by Qt at the
+    // device resolution and kept as an image with alpha, clipped to the path by its alpha.
+    void fillRasterised(const QPainterPath& path, const QBrush& brush)
+    {
+        QRectF dev = transform_.map(path).boundingRect();
+        const QRectF page(0, 0, pageWidth_, pageHeight_);
+        dev = dev.intersected(clip_ && clipEnabled_ ? clip_->boundingRect().intersected(page) : page);
+        const QRect area = dev.toAlignedRect();
+        if (area.isEmpty())
+            return;
+        double scale = std::min(1.0, kFillImageDpi / dpi_);
+        const int side = int(std::max(area.width(), area.height()) * scale);
+        if (side > kMaxFillImageSide)
+            scale *= double(kMaxFillImageSide) / side;
+        QImage img(std::max(1, int(area.width() * scale)), std::max(1, int(area.height() * scale)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(transform_ * QTransform::fromTranslate(-area.left(), -area.top()) *
+                           QTransform::fromScale(scale, scale));
+            p.setOpacity(opacity_);
+            p.fillPath(path, brush);
+        }
+        drawImageAt(QRectF(area), img, QRectF(img.rect()), QTransform());
+    }
+
+    void drawImageAt(const QRectF& r, const QImage& image, const QRectF& sr, const QTransform& t)
+    {
+        if (image.isNull() || r.isEmpty())
+            return;
+        const double k = setWorld(t);
+        if (k == 0)
+            return;
+        const QRect src = sr.toAlignedRect().intersected(image.rect());
+        if (src.isEmpty())
+            return;
+        const int x = clampCoord(r.x() * k), y = clampCoord(r.y() * k);
+        const int w = clampCoord(r.width() * k), h = clampCoord(r.height() * k);
+        if (image.hasAlphaChannel() || opacity_ < 1) {
+            BLENDFUNCTION bf;
+            bf.AlphaFormat = image.hasAlphaChannel() ? AC_SRC_ALPHA : 0;
+            bf.SourceConstantAlpha = BYTE(std::clamp(std::lround(opacity_ * 255), 0L, 255L));
+            AlphaBlendImage(dc_, x, y, w, h, image, src.x(), src.y(), src.width(), src.height(), bf);
+            return;
+        }
+        // A 24-bit top-down DIB: QImage rows are 4-byte aligned, as DIB rows are.
+        const QImage bgr = image.copy(src).convertToFormat(QImage::Format_BGR888);
+        BITMAPINFOHEADER bih{};
+        bih.biWidth = bgr.width();
+        bih.biHeight = -bgr.height();
+        bih.biBitCount = 24;
+        bih.biSizeImage = DWORD(bgr.bytesPerLine()) * DWORD(bgr.height());
+        StretchDIBits(dc_, x, y, w, h, 0, 0, bgr.width(), bgr.height(), bgr.constBits(),
+                      reinterpret_cast<const BITMAPINFO*>(&bih), DIB_RGB_COLORS, SRCCOPY,
+                      sizeof bih, bih.biSizeImage);
+    }
+
+    void applyClip()
+    {
+        SelectClipRgn(dc_, nullptr);
+        if (!clip_ || !clipEnabled_)
+            return;
+        if (clip_->isEmpty()) {
+            // Nothing may be drawn: an empty rectangle as the clip.
+            HRGN none = CreateRectRgn(0, 0, 0, 0);
+            SelectClipRgn(dc_, none);
+            DeleteObject(none);
+            return;
+        }
+        const double k = setWorld(QTransform());
+        SetPolyFillMode(dc_, clip_->fillRule() == Qt::WindingFill ? WINDING : ALTERNATE);
+        emitPath(*clip_, k);
+        SelectClipPath(dc_, RGN_COPY);
+    }
+
+    void releaseObjects()
+    {
+        if (pen_obj_)
+            DeleteObject(pen_obj_);
+        if (brush_obj_)
+            DeleteObject(brush_obj_);
+        pen_obj_ = nullptr;
+        brush_obj_ = nullptr;
+    }
+
+public:
+    int pageWidth_ = 0, pageHeight_ = 0;
+    int dpi_ = 96;
+
+private:
+    HDC dc_;
+    QTransform transform_;
+    QPen pen_;
+    QBrush brush_;
+    double opacity_ = 1;
+    std::optional<QPainterPath> clip_;
+    bool clipEnabled_ = true;
+    HPEN pen_obj_ = nullptr;
+    HBRUSH brush_obj_ = nullptr;
+    COLORREF brushColor_ = 0, penColor_ = 0;
+    DWORD penStyle_ = 0, penWidth_ = 0;
+    std::vector<DWORD> penEntries_;
+};
+
+TEmfPaintDevice::TEmfPaintDevice(const QString& fileName, const QSizeF& pageSizePt, int dpi,
+                                 const QString& description)
+    : fileName_(fileName), pageSizePt_(pageSizePt), dpi_(std::max(1, dpi))
+{
+    pixels_ = QSize(std::max(1, int(std::lround(pageSizePt.width() * dpi_ / 72.0))),
+                    std::max(1, int(std::lround(pageSizePt.height() * dpi_ / 72.0))));
+    ref_ = CreateInfoDC(pixels_.width(), pixels_.height(), dpi_, dpi_);
+    // The picture frame in 0.01 mm: the whole page, whatever is drawn on it.
+    const RECT frame{0, 0, LONG(std::lround(pageSizePt.width() * 2540 / 72.0)),
+                     LONG(std::lround(pageSizePt.height() * 2540 / 72.0))};
+    dc_ = CreateEnhMetaFileW(ref_, fileName_, &frame, description);
+    engine_ = std::make_unique<TEmfPaintEngine>(dc_);
+    engine_->pageWidth_ = pixels_.width();
+    engine_->pageHeight_ = pixels_.height();
+    engine_->dpi_ = dpi_;
+}
+
+TEmfPaintDevice::~TEmfPaintDevice()
+{
+    if (!finished_ && dc_) {
+        if (HENHMETAFILE emf = CloseEnhMetaFile(dc_))
+            DeleteEnhMetaFile(emf);
+    }
+    engine_.reset();
+    if (ref_)
+        DeleteDC(ref_);
+}
+
+QPaintEngine* TEmfPaintDevice::paintEngine() const { return engine_.get(); }
+
+bool TEmfPaintDevice::Finish(QString* error)
+{
+    if (finished_)
+        return true;
+    finished_ = true;
+    if (!dc_) {
+        if (error)
+            *error = QStringLiteral("cannot start recording %1").arg(fileName_);
+        return false;
+    }
+    HENHMETAFILE emf = CloseEnhMetaFile(dc_);
+    dc_ = nullptr;
+    if (!emf) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(fileName_, GetLastEmfError());
+        return false;
+    }
+    DeleteEnhMetaFile(emf);
+    return true;
+}
+
+int TEmfPaintDevice::metric(PaintDeviceMetric metric) const
+{
+    switch (metric) {
+    case PdmWidth: return pixels_.width();
+    case PdmHeight: return pixels_.height();
+    case PdmWidthMM: return int(std::lround(pageSizePt_.width() * 25.4 / 72.0));
+    case PdmHeightMM: return int(std::lround(pageSizePt_.height() * 25.4 / 72.0));
+    case PdmNumColors: return INT_MAX;
+    case PdmDepth: return 32;
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY: return dpi_;
+    case PdmDevicePixelRatio: return 1;
+    case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+    default: return 0;
+    }
+}

@@ -1,0 +1,83 @@
+#include "driver/U_SessionAgent.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+// A folder that does not exist yet cannot be watched; until it exists it is looked at on this
+// beat (and the watcher of its parent wakes the agent sooner where it can).
+constexpr int kPollMs = 2000;
+} // namespace
+
+TSessionAgent::TSessionAgent(const QString& folder, const QString& program, QObject* parent)
+    : QObject(parent), fFolder(QDir::cleanPath(folder)), fProgram(program)
+{
+    connect(&fWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watch();
+        Scan();
+    });
+    fPoll.setInterval(kPollMs);
+    connect(&fPoll, &QTimer::timeout, this, [this] {
+        watch();
+        Scan();
+    });
+    fPoll.start();
+    watch();
+}
+
+void TSessionAgent::watch()
+{
+    const QStringList watched = fWatcher.directories();
+    if (QFileInfo(fFolder).isDir()) {
+        if (!watched.contains(fFolder))
+            fWatcher.addPath(fFolder);
+    } else {
+        const QString parent = QFileInfo(fFolder).absolutePath();
+        if (QFileInfo(parent).isDir() && !watched.contains(parent))
+            fWatcher.addPath(parent);
+    }
+}
+
+int TSessionAgent::Scan()
+{
+    QDir dir(fFolder);
+    if (!dir.exists())
+        return 0;
+    // The backend writes the job file last and in one step; its page files are complete then.
+    QFileInfoList jobs = dir.entryInfoList({QStringLiteral("job-*.ini")}, QDir::Files);
+    std::sort(jobs.begin(), jobs.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() < b.lastModified() ||
+               (a.lastModified() == b.lastModified() && a.fileName() < b.fileName());
+    });
+    int started = 0;
+    for (const QFileInfo& job : jobs) {
+        const QString path = job.absoluteFilePath();
+        // Only the user's own files: the folder is the user's, but a link could point anywhere.
+        if (fOpened.contains(path) || job.isSymLink() || job.ownerId() != ::getuid())
+            continue;
+        fOpened.insert(path);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VPD_TEMP"), fFolder);
+        QProcess p;
+        p.setProgram(fProgram);
+        p.setArguments({path});
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(fFolder);
+        p.setStandardInputFile(QProcess::nullDevice());
+        const bool ok = p.startDetached();
+        if (!ok)
+            std::fprintf(stderr, "twp-session-agent: cannot start %s for %s\n",
+                         qPrintable(fProgram), qPrintable(path));
+        else
+            ++started;
+        emit JobOpened(path, ok);
+    }
+    return started;
+}

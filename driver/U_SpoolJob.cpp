@@ -1,0 +1,197 @@
+#include "driver/U_SpoolJob.h"
+
+#include "driver/U_EmfPaintDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <poppler-qt6.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QString oneLine(QString s)
+{
+    // A line break in a title would start a key or a section of its own in the job file.
+    for (QChar& c : s) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return s;
+}
+
+int tenthsOfMm(double points) { return int(std::lround(points * 254.0 / 72.0)); }
+
+} // namespace
+
+QByteArray JobFileText(const TSpoolJob& job)
+{
+    QString t;
+    auto line = [&t](const QString& s) { t += s + QStringLiteral("\r\n"); };
+    auto kv = [&line](const char* key, const QString& value) {
+        line(QString::fromLatin1(key) + u'=' + oneLine(value));
+    };
+    line(QStringLiteral("[Document]"));
+    kv("Name", job.Name);
+    kv("Pages", QString::number(job.EmfFiles.size()));
+    kv("Orientation", QString::number(job.Orientation));
+    kv("PaperWidth", QString::number(job.PaperWidth));
+    kv("PaperLength", QString::number(job.PaperLength));
+    kv("PaperSize", QString::number(job.PaperSize));
+    kv("Bin", QStringLiteral("0"));
+    kv("HorizontalResolution", QString::number(job.Resolution));
+    kv("VerticalResolution", QString::number(job.Resolution));
+    line(QString());
+    line(QStringLiteral("[Spool]"));
+    kv("Type", QStringLiteral("EMF"));
+    line(QString());
+    line(QStringLiteral("[EMF]"));
+    kv("Count", QString::number(job.EmfFiles.size()));
+    for (int i = 0; i < job.EmfFiles.size(); ++i)
+        line(QStringLiteral("File%1=%2").arg(i).arg(oneLine(job.EmfFiles[i])));
+    if (!job.PageOrientations.isEmpty()) {
+        line(QString());
+        line(QStringLiteral("[Extra]"));
+        for (int i = 0; i < job.PageOrientations.size(); ++i)
+            line(QStringLiteral("Page%1_Orientation=%2").arg(i + 1).arg(job.PageOrientations[i]));
+    }
+    if (!job.PdfFile.isEmpty()) {
+        line(QString());
+        line(QStringLiteral("[PDF]"));
+        kv("File0", job.PdfFile);
+    }
+    return t.toUtf8();
+}
+
+bool WriteJobFile(const QString& path, const TSpoolJob& job, QString* error)
+{
+    QSaveFile f(path);
+    const QByteArray text = JobFileText(job);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+int PaperSizeCode(int widthTenths, int lengthTenths)
+{
+    struct Paper {
+        int code, w, l;
+    };
+    // DMPAPER codes of the papers programs print on most.
+    static constexpr Paper papers[] = {
+        {1, 2159, 2794},  // Letter
+        {3, 2794, 4318},  // Tabloid
+        {5, 2159, 3556},  // Legal
+        {7, 1842, 2667},  // Executive
+        {8, 2970, 4200},  // A3
+        {9, 2100, 2970},  // A4
+        {11, 1480, 2100}, // A5
+        {13, 1820, 2570}, // B5 (JIS)
+    };
+    const int w = std::min(widthTenths, lengthTenths), l = std::max(widthTenths, lengthTenths);
+    for (const Paper& p : papers) {
+        if (std::abs(p.w - w) <= 20 && std::abs(p.l - l) <= 20)
+            return p.code;
+    }
+    return 0;
+}
+
+TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
+                          const QString& title, int dpi,
+                          const std::function<bool(int, int)>& progress)
+{
+    TSpoolResult r;
+    QStringList written;
+    auto fail = [&](TSpoolError e, const QString& message) {
+        for (const QString& f : written)
+            QFile::remove(f);
+        r.Error = e;
+        r.Message = message;
+        r.JobFile.clear();
+        r.Job = TSpoolJob();
+        return r;
+    };
+
+    if (pdf.isEmpty())
+        return fail(TSpoolError::Empty, QStringLiteral("the job holds no data"));
+    // A PDF header must lie within the first kilobyte; anything else is not a PDF at all.
+    if (pdf.left(1024).indexOf("%PDF-") < 0)
+        return fail(TSpoolError::Damaged, QStringLiteral("the job is not a PDF document"));
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    if (!doc)
+        return fail(TSpoolError::Damaged, QStringLiteral("the PDF document cannot be read"));
+    if (doc->isLocked())
+        return fail(TSpoolError::Encrypted, QStringLiteral("the PDF document needs a password"));
+    const int pages = doc->numPages();
+    if (pages <= 0)
+        return fail(TSpoolError::Empty, QStringLiteral("the PDF document has no pages"));
+    if (pages > TW_MAX_JOB_PAGES)
+        return fail(TSpoolError::TooLarge,
+                    QStringLiteral("the PDF document has %1 pages (at most %2 are taken)")
+                        .arg(pages)
+                        .arg(TW_MAX_JOB_PAGES));
+    doc->setRenderBackend(Poppler::Document::QPainterBackend);
+
+    const QDir dir(folder);
+    TSpoolJob& job = r.Job;
+    job.Name = title;
+    job.Resolution = dpi;
+    job.PdfFile = dir.absoluteFilePath(base + QStringLiteral(".pdf"));
+    {
+        QSaveFile f(job.PdfFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !f.commit())
+            return fail(TSpoolError::Write,
+                        QStringLiteral("cannot write %1: %2").arg(job.PdfFile, f.errorString()));
+        written << job.PdfFile;
+    }
+    const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +
+                                QChar(0) + QChar(0);
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<Poppler::Page> page = doc->page(i);
+        if (!page)
+            return fail(TSpoolError::Damaged, QStringLiteral("page %1 cannot be read").arg(i + 1));
+        const QSizeF size = page->pageSizeF();
+        if (!(size.width() > 0 && size.height() > 0))
+            return fail(TSpoolError::Damaged, QStringLiteral("page %1 has no size").arg(i + 1));
+        const bool landscape = size.width() > size.height();
+        if (i == 0) {
+            job.Orientation = landscape ? 2 : 1;
+            const int w = tenthsOfMm(size.width()), h = tenthsOfMm(size.height());
+            job.PaperWidth = std::min(w, h);
+            job.PaperLength = std::max(w, h);
+            job.PaperSize = PaperSizeCode(w, h);
+        }
+        const QString file =
+            dir.absoluteFilePath(base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0')));
+        TEmfPaintDevice device(file, size, dpi, description);
+        {
+            QPainter painter(&device);
+            if (!painter.isActive())
+                return fail(TSpoolError::Write, QStringLiteral("cannot draw page %1").arg(i + 1));
+            page->renderToPainter(&painter, dpi, dpi);
+        }
+        QString error;
+        const bool ok = device.Finish(&error);
+        written << file;
+        if (!ok)
+            return fail(TSpoolError::Write, error);
+        job.EmfFiles << file;
+        job.PageOrientations << (landscape ? 2 : 1);
+        if (progress && !progress(i + 1, pages))
+            return fail(TSpoolError::Cancelled, QStringLiteral("the job was cancelled"));
+    }
+    r.JobFile = dir.absoluteFilePath(base + QStringLiteral(".ini"));
+    QString error;
+    if (!WriteJobFile(r.JobFile, job, &error))
+        return fail(TSpoolError::Write, error);
+    return r;
+}

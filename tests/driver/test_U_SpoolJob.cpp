@@ -1,0 +1,275 @@
+// PDF pages into EMF page files and the job file: the pages are drawn like the original (the
+// thumbnail against poppler's own rendering), the job file says what the PDF says, and a PDF
+// that cannot become a job leaves nothing behind.
+
+#include "driver/U_EmfPaintDevice.h"
+#include "driver/U_SpoolJob.h"
+#include "driver/DriverFixtures.h"
+#include "support/TestEnv.h"
+
+#include "platform/gdi/Emf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace tw::test;
+
+namespace {
+
+// Section/key -> value of a job file, keys as written.
+QMap<QString, QString> readIni(const QString& path)
+{
+    QMap<QString, QString> m;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    QString section;
+    for (QString line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            m.insert(section + '/' + line.left(eq), line.mid(eq + 1));
+    }
+    return m;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+class SpoolJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pdfPath = dir.filePath("in.pdf");
+        ASSERT_TRUE(MakeTestPdf(pdfPath));
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        pdf = f.readAll();
+        out = dir.filePath("spool");
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+    QTemporaryDir dir;
+    QString pdfPath, out;
+    QByteArray pdf;
+};
+
+TEST_F(SpoolJobTest, JobFileDescribesThePdf)
+{
+    int calls = 0;
+    const TSpoolResult r = MakeSpoolJob(pdf, out, "job7", "Report: Q3", TW_SPOOL_DPI,
+                                        [&](int done, int total) {
+                                            ++calls;
+                                            EXPECT_EQ(total, 3);
+                                            EXPECT_EQ(done, calls);
+                                            return true;
+                                        });
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(r.JobFile, QDir(out).filePath("job7.ini"));
+    const QMap<QString, QString> ini = readIni(r.JobFile);
+    EXPECT_EQ(ini.value("Document/Name"), "Report: Q3");
+    EXPECT_EQ(ini.value("Document/Pages"), "3");
+    EXPECT_EQ(ini.value("Document/Orientation"), "1");
+    // Qt's PDF writer rounds A4 to whole points (595 x 842).
+    EXPECT_NEAR(ini.value("Document/PaperWidth").toInt(), 2100, 2);
+    EXPECT_NEAR(ini.value("Document/PaperLength").toInt(), 2970, 2);
+    EXPECT_EQ(ini.value("Document/PaperSize"), "9");
+    EXPECT_EQ(ini.value("Document/HorizontalResolution"), "600");
+    EXPECT_EQ(ini.value("Spool/Type"), "EMF");
+    EXPECT_EQ(ini.value("EMF/Count"), "3");
+    EXPECT_EQ(ini.value("Extra/Page1_Orientation"), "1");
+    EXPECT_EQ(ini.value("Extra/Page2_Orientation"), "2");
+    EXPECT_EQ(ini.value("Extra/Page3_Orientation"), "1");
+    for (int i = 0; i < 3; ++i) {
+        const QString file = ini.value(QStringLiteral("EMF/File%1").arg(i));
+        EXPECT_EQ(file, QDir(out).filePath(QStringLiteral("job7_%1.emf").arg(i + 1, 4, 10, QChar('0'))));
+        gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(file);
+        ASSERT_TRUE(emf) << gdi::GetLastEmfError().toStdString();
+        gdi::ENHMETAHEADER h{};
+        gdi::GetEnhMetaFileHeader(emf, sizeof h, &h);
+        gdi::DeleteEnhMetaFile(emf);
+        // The page's frame in 0.01 mm, in the page's own orientation.
+        const bool landscape = i == 1;
+        const int w = i == 2 ? 21590 : (landscape ? 29700 : 21000);
+        const int l = i == 2 ? 27940 : (landscape ? 21000 : 29700);
+        EXPECT_NEAR(h.rclFrame.right - h.rclFrame.left, w, 20) << "page " << i + 1;
+        EXPECT_NEAR(h.rclFrame.bottom - h.rclFrame.top, l, 20) << "page " << i + 1;
+    }
+    // The ready-made PDF is exactly what was printed.
+    EXPECT_EQ(ini.value("PDF/File0"), QDir(out).filePath("job7.pdf"));
+    QFile copy(ini.value("PDF/File0"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), pdf);
+}
+
+TEST_F(SpoolJobTest, ThumbnailsAreDrawnLikeThePdf)
+{
+    const TSpoolResult r = MakeSpoolJob(pdf, out, "job", "t");
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    const QString shots = qEnvironmentVariable("TW_DRIVER_SHOTS");
+    for (int i = 0; i < r.Job.EmfFiles.size(); ++i) {
+        QString error;
+        const QImage thumb = gdi::RenderEmfFileToImage(r.Job.EmfFiles[i], 600, &error);
+        ASSERT_FALSE(thumb.isNull()) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const QImage original = PopplerPage(pdfPath, i, 600);
+        ASSERT_FALSE(original.isNull());
+        EXPECT_NEAR(double(thumb.height()) / thumb.width(),
+                    double(original.height()) / original.width(), 0.01);
+        const double c = GrayCorrelation(original, thumb);
+        std::printf("page %d: gray correlation thumbnail vs poppler %.4f\n", i + 1, c);
+        // Thin lines and text edges land on slightly different pixels in two renderers; a
+        // page drawn wrongly (missing text, shifted or unfilled shapes) falls far below this.
+        EXPECT_GT(c, 0.9) << "page " << i + 1;
+        if (!shots.isEmpty())
+            SideBySide(original, thumb).save(QStringLiteral("%1/issue14-unit-page%2.png").arg(shots).arg(i + 1));
+    }
+}
+
+TEST_F(SpoolJobTest, CorpusLikePagesFromRealPdfs)
+{
+    // A PDF written by another program (cups' own test page: vector art, embedded fonts).
+    QFile f("/usr/share/cups/data/default-testpage.pdf");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "cups' test page (Debian package cups-filters)";
+    const QByteArray other = f.readAll();
+    const TSpoolResult r = MakeSpoolJob(other, out, "cups", "test page");
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    ASSERT_EQ(r.Job.EmfFiles.size(), 1);
+    const QImage thumb = gdi::RenderEmfFileToImage(r.Job.EmfFiles[0], 600);
+    QFile tmp(dir.filePath("cups.pdf"));
+    ASSERT_TRUE(tmp.open(QIODevice::WriteOnly));
+    tmp.write(other);
+    tmp.close();
+    const double c = GrayCorrelation(PopplerPage(tmp.fileName(), 0, 600), thumb);
+    std::printf("cups test page: gray correlation thumbnail vs poppler %.4f\n", c);
+    EXPECT_GT(c, 0.9);
+}
+
+TEST_F(SpoolJobTest, PdfsThatCannotBecomeJobsLeaveNothing)
+{
+    QByteArray truncated = pdf.left(400);
+    QByteArray garbage = "%PDF-1.7\n" + QByteArray(3000, 'x');
+    struct Case {
+        const char* name;
+        QByteArray data;
+        TSpoolError error;
+    } cases[] = {
+        {"empty job", QByteArray(), TSpoolError::Empty},
+        {"not a PDF", QByteArray("%!PS-Adobe-3.0\nshowpage\n"), TSpoolError::Damaged},
+        {"truncated PDF", truncated, TSpoolError::Damaged},
+        {"PDF header and garbage", garbage, TSpoolError::Damaged},
+    };
+    for (const Case& c : cases) {
+        const TSpoolResult r = MakeSpoolJob(c.data, out, "bad", "t");
+        EXPECT_FALSE(r.Ok()) << c.name;
+        // A PDF that poppler reads as a document without pages is empty rather than damaged.
+        if (c.error == TSpoolError::Damaged)
+            EXPECT_TRUE(r.Error == TSpoolError::Damaged || r.Error == TSpoolError::Empty) << c.name;
+        else
+            EXPECT_EQ(int(r.Error), int(c.error)) << c.name;
+        EXPECT_FALSE(r.Message.isEmpty()) << c.name;
+        EXPECT_TRUE(r.JobFile.isEmpty()) << c.name;
+        EXPECT_EQ(filesIn(out), QStringList()) << c.name;
+    }
+    // A folder that cannot be written: the write error, and nothing half-made.
+    const TSpoolResult r = MakeSpoolJob(pdf, dir.filePath("missing/folder"), "job", "t");
+    EXPECT_EQ(int(r.Error), int(TSpoolError::Write));
+    EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+}
+
+TEST_F(SpoolJobTest, CancelledJobLeavesNothing)
+{
+    const TSpoolResult r =
+        MakeSpoolJob(pdf, out, "job", "t", TW_SPOOL_DPI, [](int done, int) { return done < 2; });
+    EXPECT_EQ(int(r.Error), int(TSpoolError::Cancelled));
+    EXPECT_EQ(filesIn(out), QStringList());
+}
+
+TEST(JobFileText, TitleCannotAddKeysOrSections)
+{
+    TSpoolJob job;
+    job.Name = QStringLiteral("Invoice\r\n[EMF]\r\nFile0=/etc/passwd\nCount=1\x0b\u2028end");
+    job.EmfFiles << "/spool/a_0001.emf";
+    job.PageOrientations << 1;
+    const QString text = QString::fromUtf8(JobFileText(job));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.count(QStringLiteral("[EMF]")), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression("^File0=")).size(), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("File0=/spool/a_0001.emf")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Name=Invoice  [EMF]  File0=/etc/passwd Count=1  end")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("[PDF]")));
+}
+
+TEST(PaperSizeCode, StandardPapersEitherWayRound)
+{
+    struct Case {
+        int w, l, code;
+    } cases[] = {{2100, 2970, 9}, {2970, 2100, 9}, {2159, 2794, 1}, {2159, 3556, 5},
+                 {2970, 4200, 8}, {1480, 2100, 11}, {2110, 2980, 9}, {2000, 2970, 0},
+                 {0, 0, 0}, {1000, 1000, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PaperSizeCode(c.w, c.l), c.code) << c.w << "x" << c.l;
+}
+
+TEST(EmfPaintDevice, RecordsDrawingAsVectorRecords)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p.emf");
+    TEmfPaintDevice dev(file, QSizeF(200, 100), 300);
+    EXPECT_EQ(dev.PixelSize(), QSize(833, 417));
+    {
+        QPainter p(&dev);
+        p.scale(300 / 72.0, 300 / 72.0);
+        p.fillRect(QRectF(10, 10, 80, 80), Qt::black);
+        p.setPen(QPen(Qt::red, 4));
+        p.drawLine(QPointF(100, 50), QPointF(190, 50));
+    }
+    ASSERT_TRUE(dev.Finish());
+    const QImage img = gdi::RenderEmfFileToImage(file, 400);
+    ASSERT_EQ(img.size(), QSize(400, 200));
+    EXPECT_EQ(QColor(img.pixel(100, 100)), QColor(Qt::black));
+    EXPECT_EQ(QColor(img.pixel(10, 190)), QColor(Qt::white));
+    const QColor line(img.pixel(300, 100));
+    EXPECT_GT(line.red(), 200);
+    EXPECT_LT(line.green(), 60);
+    // Drawn as a filled path and a stroked path, not as a picture of the page.
+    gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(file);
+    ASSERT_TRUE(emf);
+    int fills = 0, strokes = 0, images = 0;
+    auto proc = [](gdi::HDC, gdi::HANDLETABLE*, const gdi::ENHMETARECORD* rec, int, gdi::LPARAM d) {
+        int* counts = reinterpret_cast<int*>(d);
+        if (rec->iType == gdi::EMR_FILLPATH || rec->iType == gdi::EMR_STROKEANDFILLPATH)
+            ++counts[0];
+        if (rec->iType == gdi::EMR_STROKEPATH)
+            ++counts[1];
+        if (rec->iType == gdi::EMR_STRETCHDIBITS || rec->iType == gdi::EMR_ALPHABLEND)
+            ++counts[2];
+        return 1;
+    };
+    int counts[3] = {0, 0, 0};
+    gdi::EnumEnhMetaFile(nullptr, emf, proc, reinterpret_cast<gdi::LPARAM>(counts), nullptr);
+    gdi::DeleteEnhMetaFile(emf);
+    fills = counts[0];
+    strokes = counts[1];
+    images = counts[2];
+    EXPECT_GE(fills, 1);
+    EXPECT_GE(strokes, 1);
+    EXPECT_EQ(images, 0);
+}
+
+} // namespace
