@@ -18,6 +18,7 @@
 #include "spool/U_MyLoader.h"
 #include "spool/U_SpoolPaths.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 #include "update/C_NetUpdater.h"
 
 #include "ui_F_TWMain.h"
@@ -403,6 +404,9 @@ void TfrmTWMain::FormCreate()
     SetupStats();
     LoadSettings();
     LoadBadgeStatus();
+    if (ReadBool("SendTWStats", true))
+        SendStatsIfDue();
+    SetupDebugAids();
 
     ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);

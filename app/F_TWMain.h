@@ -233,6 +233,19 @@ public:
     /// code=name of the offered languages ("en=English" first).
     const QStringList& Languages() const { return fLanguages; }
     quint32 Checksum() const { return fChecksum; }
+
+    // ---- debug aids (app/F_TWMainDebug.cpp over app/U_DebugFile and platform/crash) ----
+    /// Ctrl+F5 and the advanced tab's button: saves the debug archive of the open job.
+    void SaveDebugFile();
+    void btSaveDebugFileClick() { SaveDebugFile(); }
+    /// The crash report's data lines for the window as it is now.
+    QStringList CrashDataLines() const;
+    /// Hands those lines and the log file to the crash reporter; also runs every second, as the
+    /// reporter cannot ask the window anything once the program has crashed.
+    void UpdateCrashData();
+    /// The note service's command: says it is not available and counts the wish. No control
+    /// is bound to it.
+    void lbSendEvernoteClick();
     /// The context menu of the page thumbnails and its actions.
     QMenu* PopupMenu1 = nullptr;
     QAction* mnuRemove = nullptr;
@@ -293,6 +306,7 @@ protected:
 
 private:
     void FormCreate();
+    void SetupDebugAids();
     void FormClose();
     void LoadLanguages();
     void LoadSettings();

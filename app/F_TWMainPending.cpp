@@ -46,7 +46,6 @@ void TfrmTWMain::ConnectPendingFeatures()
     } keys[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_D), _("Uploading to Dropbox"), ui->LayoutAction},
         {QKeySequence(Qt::CTRL | Qt::Key_G), _("Uploading to Google Drive"), ui->LayoutAction},
-        {QKeySequence(Qt::CTRL | Qt::Key_F5), _("Saving the debug file"), ui->ToolBarTop},
     };
     const QList<QShortcut*> existing = findChildren<QShortcut*>();
     for (const auto& k : keys) {

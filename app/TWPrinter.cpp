@@ -7,9 +7,12 @@
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "foundation/U_CommonFuncs.h"
+#include "platform/crash/Crash.h"
 #include "platform/shell/Shell.h"
 #include "spool/U_EmfHelper.h"
 #include "stats/U_StatsTracking.h"
+#include "stats/U_TWSendStats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +73,15 @@ int main(int argc, char** argv)
 
     // 7. A window of its own.
     InitDebugLog();
+    {
+        // From here on a crash leaves a report; the lines logged so far go into it too.
+        QString version;
+        GetFileVersion(QString(), version);
+        crash::Install(GetAppDataFolder() + QStringLiteral("/crash"), version);
+        crash::SetIgnoredExceptionLog([](const QString& ALine) { WriteDebugLog(ALine, true); });
+        for (const QString& line : CopyDebugLogList())
+            crash::AppendLogLine(line.toUtf8());
+    }
     int rc = 0;
     {
         QApplication app(argc, argv);
@@ -79,6 +91,7 @@ int main(int argc, char** argv)
         SetApplicationMainForm(&frmTWMain);
         frmTWMain.show();
         rc = app.exec();
+        U_TWSendStats_Finalize();
         SetApplicationMainForm(nullptr);
         PassOnPendingJobs(mutex, frmTWMain.HeldJobs(), frmTWMain.HandOverCutOff(),
                           frmTWMain.JobListAtLaunch(), [](const QString& job) {

@@ -1,5 +1,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 
+#include "platform/crash/Crash.h"
+
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/shell/Shell.h"
@@ -117,6 +119,9 @@ void WriteDebugLog(const QString& Msg, bool Force)
             DebugLogList->append(QDateTime::currentDateTime().toString(
                                      QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")) +
                                  QStringLiteral("\t\t") + Msg);
+            // A crash report cannot read the list from its signal handler: it keeps a copy.
+            if (crash::Installed())
+                crash::AppendLogLine(DebugLogList->constLast().toUtf8());
             if (DebugLogEnabled && LogSaveFailures < kMaxSaveFailures && !SaveLog(*DebugLogList))
                 ++LogSaveFailures;
         }
