@@ -180,16 +180,18 @@ char32_t fromSymbol(char16_t c)
 
 TSymbolFace SymbolFaceOf(const QString& Face)
 {
-    const QString f = Face.trimmed().toLower();
-    if (f == u"symbol")
+    // Asked for every text record: compared in place, without a lowered copy.
+    const QStringView f = QStringView(Face).trimmed();
+    const auto is = [&](QStringView name) { return f.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(u"symbol"))
         return TSymbolFace::Symbol;
-    if (f == u"wingdings")
+    if (is(u"wingdings"))
         return TSymbolFace::Wingdings;
-    if (f == u"wingdings 2")
+    if (is(u"wingdings 2"))
         return TSymbolFace::Wingdings2;
-    if (f == u"wingdings 3")
+    if (is(u"wingdings 3"))
         return TSymbolFace::Wingdings3;
-    if (f == u"webdings")
+    if (is(u"webdings"))
         return TSymbolFace::Webdings;
     return TSymbolFace::None;
 }
