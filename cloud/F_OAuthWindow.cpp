@@ -49,22 +49,26 @@ TfrmOAuthWindow::TfrmOAuthWindow(QWidget* AOwner, int AFirstPort, int ATimeoutS)
     fTimeout->setInterval(qMax(1, ATimeoutS) * 1000);
     connect(fTimeout, &QTimer::timeout, this, [this] { Finish(TOAuthWindowEnd::TimedOut, {}); });
 
-    fListener.SetHandler([this](const TLoopbackRequest& r) { return HandleRedirect(r); });
-    fListener.Bind(LoopbackPortSequence(AFirstPort));
+    fListener = CreateRedirectListener();
+    if (fListener) {
+        fListener->SetHandler([this](const TRedirectRequest& r) { return HandleRedirect(r); });
+        fListener->Bind(AFirstPort);
+    }
     frmOAuthWindow = this;
 }
 
 TfrmOAuthWindow::~TfrmOAuthWindow()
 {
     // The listener's threads call into this window: they end before any member goes.
-    fListener.Close();
+    if (fListener)
+        fListener->Close();
     if (frmOAuthWindow == this)
         frmOAuthWindow = nullptr;
 }
 
 QString TfrmOAuthWindow::RedirectUri() const
 {
-    return fListener.Listening() ? QStringLiteral("http://127.0.0.1:%1/").arg(fListener.Port()) : QString();
+    return Port() > 0 && fListener->Listening() ? QStringLiteral("http://127.0.0.1:%1/").arg(Port()) : QString();
 }
 
 bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, const QString& ASuccessStr,
@@ -82,7 +86,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
     AuthCode.clear();
     AccessDenied = false;
 
-    if (!fListener.Listening()) {
+    if (RedirectUri().isEmpty()) {
         fOutcome = TOAuthWindowEnd::NoPort;
         return false;
     }
@@ -104,7 +108,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
         std::lock_guard lock(fLock);
         fClosing = true;
     }
-    fListener.Stop();
+    fListener->Stop();
     if (fOutcome == TOAuthWindowEnd::None)
         fOutcome = TOAuthWindowEnd::Cancelled;
     AuthCode = fCode;
@@ -112,7 +116,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
     return !AuthCode.isEmpty();
 }
 
-TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest)
+TRedirectAnswer TfrmOAuthWindow::HandleRedirect(const TRedirectRequest& ARequest)
 {
     if (ARequest.Method != QLatin1String("GET"))
         return {405, {}};
@@ -123,7 +127,7 @@ TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest
         return {404, {}};
 
     TOAuthWindowEnd end;
-    TLoopbackAnswer answer;
+    TRedirectAnswer answer;
     bool first = false;
     {
         std::lock_guard lock(fLock);
@@ -143,16 +147,16 @@ TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest
     }
     switch (end) {
     case TOAuthWindowEnd::Code:
-        answer = {200, ResultPage(_("Authentication successful"),
-                                  CloudFormat(_("You can close this window and return to %s."), {kProduct}))};
+        answer = {200, ResultPage(_("Login successful"),
+                                  CloudFormat(_("You can close this page and return to %s."), {kProduct}))};
         break;
     case TOAuthWindowEnd::AccessDenied:
     case TOAuthWindowEnd::Error:
-        answer = {200, ResultPage(_("Authentication failed"),
-                                  CloudFormat(_("You did not allow access to %s."), {kProduct}))};
+        answer = {200, ResultPage(_("Login failed"),
+                                  CloudFormat(_("Access to %s was not allowed."), {kProduct}))};
         break;
     default:
-        answer = {400, ResultPage(_("Authentication failed"), _("Unknown error"))};
+        answer = {400, ResultPage(_("Login failed"), _("This answer does not belong to the running login."))};
         break;
     }
     if (first) {
@@ -177,7 +181,7 @@ void TfrmOAuthWindow::Finish(TOAuthWindowEnd AEnd, const QString& ACode)
         return;
     fOutcome = AEnd;
     fTimeout->stop();
-    fListener.Stop(); // no more connections; the page being sent is finished
+    fListener->Stop(); // no more connections; the page being sent is finished
     switch (AEnd) {
     case TOAuthWindowEnd::Code:
         fCode = ACode;

@@ -2,7 +2,7 @@
 // The login window of the OAuth 2 client's browser login (TOAuth::Authenticate). A native
 // program must not show a service's login page in a browser of its own (RFC 8252): the window
 // opens the authorization address in the user's browser and waits on a loopback listener
-// (cloud/U_LoopbackListener.h) for the service to send the browser back. It ends with the code,
+// (cloud/U_RedirectListener.h) for the service to send the browser back. It ends with the code,
 // with "access denied", or when the user cancels; a redirect that does not carry the login's
 // state, a browser that cannot be started and a login that never comes back end it without a
 // code, and Outcome() tells the caller which.
@@ -10,11 +10,12 @@
 // Threads: main thread; the listener's handler runs on the listener's threads and hands the
 // outcome to the window through a queued call.
 
-#include "cloud/U_LoopbackListener.h"
+#include "cloud/U_RedirectListener.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 class QTimer;
@@ -37,14 +38,14 @@ class TfrmOAuthWindow : public QDialog {
     Q_OBJECT
 
 public:
-    /// Binds the listener from AFirstPort on (LoopbackPortSequence); ATimeoutS: how long Execute
+    /// Binds a listener (CreateRedirectListener) from AFirstPort on; ATimeoutS: how long Execute
     /// waits for the browser.
     TfrmOAuthWindow(QWidget* AOwner, int AFirstPort, int ATimeoutS);
     ~TfrmOAuthWindow() override;
 
     /// The address the service must send the browser back to ('' without a listener).
     QString RedirectUri() const;
-    int Port() const { return fListener.Port(); }
+    int Port() const { return fListener ? fListener->Port() : 0; }
 
     /// Opens AUrl in the browser and waits. The expected state is AUrl's "state" parameter.
     /// AuthCode := the code ('' without one), AccessDenied := the service refused; the result
@@ -55,14 +56,14 @@ public:
     TOAuthWindowEnd Outcome() const { return fOutcome; }
 
     /// The answer to one request of the browser (any listener thread).
-    TLoopbackAnswer HandleRedirect(const TLoopbackRequest& ARequest);
+    TRedirectAnswer HandleRedirect(const TRedirectRequest& ARequest);
 
     QPushButton* CancelButton() const { return fCancel; }
 
 private:
     void Finish(TOAuthWindowEnd AEnd, const QString& ACode);
 
-    TLoopbackListener fListener;
+    std::unique_ptr<IRedirectListener> fListener;
     QTimer* fTimeout = nullptr;
     QLabel* fText = nullptr;
     QPushButton* fCancel = nullptr;

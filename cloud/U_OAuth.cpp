@@ -348,7 +348,7 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
         TfrmOAuthWindow w(QApplication::activeWindow(), fFirstLoginPort,
                           CloudIntSetting(CLOUD_LOGIN_TIMEOUT, DEFAULT_CLOUD_LOGIN_TIMEOUT_S));
         if (w.RedirectUri().isEmpty()) {
-            CloudMessageBox(_("Unable to bind to local port"), kErrorCaption, TCloudMsgIcon::Error);
+            CloudMessageBox(_("No local port is free for the browser login."), kErrorCaption, TCloudMsgIcon::Error);
             return false;
         }
         fRedirectUri = w.RedirectUri();

@@ -1,22 +1,21 @@
 // The OAuth 2 client's browser login (TOAuth::Authenticate) and its login window: the system
-// browser is played by the test, which sends its requests to the window's loopback listener;
-// the code goes to a loopback token endpoint.
+// browser is played by the test, whose requests reach the window's listener (a stand-in until
+// the loopback listener is installed); the code goes to a loopback token endpoint.
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
 #include "cloud/F_OAuthWindow.h"
-#include "cloud/U_LoopbackListener.h"
+#include "cloud/U_RedirectListener.h"
 #include "cloud/U_OAuth.h"
 
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
-#include <random>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using tw::test::CloudUiRecorder;
@@ -31,38 +30,94 @@ const QString kForeign =
     "The browser came back with an answer that does not belong to this login. The login has been cancelled.";
 const QString kNoAnswer = "No answer came from the browser. The login has been cancelled.";
 
-// Holds APorts (on 127.0.0.1) while it lives.
-struct BusyPorts {
-    std::vector<std::unique_ptr<QTcpServer>> Servers;
-    bool Hold(const QList<int>& APorts)
+// The listener the window gets: requests of the played browser reach its handler on the
+// browser's thread, as a real listener's threads would bring them.
+struct FakeListenerState {
+    std::mutex Lock;
+    std::condition_variable Idle;
+    TRedirectHandler Handler;
+    bool Listening = false;
+    int Port = 0;
+    int Running = 0;
+    bool BindFails = false;
+};
+
+class FakeListener : public IRedirectListener {
+public:
+    explicit FakeListener(std::shared_ptr<FakeListenerState> AState) : fState(std::move(AState)) {}
+    ~FakeListener() override { Close(); }
+    void SetHandler(TRedirectHandler AHandler) override
     {
-        for (int p : APorts) {
-            auto s = std::make_unique<QTcpServer>();
-            if (!s->listen(QHostAddress::LocalHost, quint16(p)))
-                return false;
-            Servers.push_back(std::move(s));
-        }
+        std::lock_guard lock(fState->Lock);
+        fState->Handler = std::move(AHandler);
+    }
+    bool Bind(int AFirstPort) override
+    {
+        std::lock_guard lock(fState->Lock);
+        if (fState->BindFails)
+            return false;
+        fState->Port = AFirstPort;
+        fState->Listening = true;
         return true;
     }
-};
-
-// A first port whose whole login sequence is free now.
-int FreeSequenceBase()
-{
-    std::mt19937 rng(std::random_device{}());
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int base = 20000 + int(rng() % 30000);
-        BusyPorts probe;
-        if (probe.Hold(LoopbackPortSequence(base)))
-            return base;
+    int Port() const override
+    {
+        std::lock_guard lock(fState->Lock);
+        return fState->Listening ? fState->Port : 0;
     }
-    return 0;
-}
+    bool Listening() const override
+    {
+        std::lock_guard lock(fState->Lock);
+        return fState->Listening;
+    }
+    void Stop() override
+    {
+        std::lock_guard lock(fState->Lock);
+        fState->Listening = false;
+    }
+    void Close() override
+    {
+        std::unique_lock lock(fState->Lock);
+        fState->Listening = false;
+        fState->Idle.wait(lock, [this] { return fState->Running == 0; });
+        fState->Handler = {};
+    }
+
+private:
+    std::shared_ptr<FakeListenerState> fState;
+};
 
 struct BrowserAnswer {
-    int Status = 0; // 0: no answer
+    int Status = 0; // 0: nobody listens
     std::string Body;
 };
+
+// One request of the browser: ATarget is the path with its query.
+BrowserAnswer Serve(FakeListenerState& AState, const std::string& AMethod, const std::string& ATarget)
+{
+    const QUrl url(QString::fromStdString("http://127.0.0.1" + ATarget));
+    TRedirectRequest r;
+    r.Method = QString::fromStdString(AMethod);
+    r.Path = url.path();
+    for (const auto& [name, value] : QUrlQuery(url.query()).queryItems(QUrl::FullyDecoded))
+        if (!r.Query.contains(name))
+            r.Query.insert(name, value);
+    TRedirectHandler h;
+    {
+        std::lock_guard lock(AState.Lock);
+        if (!AState.Listening)
+            return {};
+        ++AState.Running;
+        h = AState.Handler;
+    }
+    const TRedirectAnswer a = h ? h(r) : TRedirectAnswer{500, {}};
+    {
+        std::lock_guard lock(AState.Lock);
+        --AState.Running;
+    }
+    AState.Idle.notify_all();
+    return {a.Status, a.Body.toStdString()};
+}
 
 class OAuthWindowTest : public ::testing::Test {
 protected:
@@ -76,14 +131,15 @@ protected:
         oauth.SetUrlAuth(srv.Base() + "/auth");
         oauth.SetUrlToken(srv.Base() + "/token");
         oauth.SetTimeoutMs(5000);
-        oauth.SetFirstLoginPort(FreeSequenceBase());
-        ASSERT_NE(oauth.FirstLoginPort(), 0);
+        oauth.SetFirstLoginPort(47123);
+        SetRedirectListenerFactory([this] { return std::make_unique<FakeListener>(listener); });
         srv.SetDefault("/token", {200, kTokens});
     }
     void TearDown() override
     {
         if (browser.joinable())
             browser.join();
+        SetRedirectListenerFactory({});
     }
     // The played browser: once the login opens it, it sends ATargets ({state} and {wrong}
     // replaced by the login's state and a changed one) and records the answers.
@@ -93,20 +149,21 @@ protected:
             const QUrlQuery q(QUrl(AUrl).query());
             redirect = q.queryItemValue("redirect_uri", QUrl::FullyDecoded);
             state = q.queryItemValue("state", QUrl::FullyDecoded).toStdString();
-            const int port = QUrl(redirect).port();
             const std::string st = state;
-            browser = std::thread([this, port, st, ATargets] {
+            browser = std::thread([this, l = listener, st, ATargets] {
                 for (std::string t : ATargets) {
                     for (auto [key, value] : {std::pair<std::string, std::string>{"{state}", st},
                                               {"{wrong}", "X" + st.substr(1)}})
                         if (auto at = t.find(key); at != std::string::npos)
                             t.replace(at, key.size(), value);
-                    httplib::Client c("127.0.0.1", port);
-                    c.set_connection_timeout(5);
-                    c.set_read_timeout(5);
-                    auto r = c.Get(t.c_str());
+                    std::string method = "GET";
+                    if (t.rfind("POST ", 0) == 0) {
+                        method = "POST";
+                        t.erase(0, 5);
+                    }
+                    const BrowserAnswer a = Serve(*l, method, t);
                     std::lock_guard lock(answersLock);
-                    answers.push_back(r ? BrowserAnswer{r->status, r->body} : BrowserAnswer{});
+                    answers.push_back(a);
                 }
             });
             return true;
@@ -120,6 +177,7 @@ protected:
 
     FakeCloudServer srv;
     CloudUiRecorder ui;
+    std::shared_ptr<FakeListenerState> listener = std::make_shared<FakeListenerState>();
     TOAuth oauth;
     std::thread browser;
     std::mutex answersLock;
@@ -134,7 +192,7 @@ struct RedirectCase {
     bool NeedRequestToken;
     bool Result;
     QStringList Boxes;
-    std::vector<int> Statuses;  // the listener's answers, in order
+    std::vector<int> Statuses;  // the listener's answers, in order (-1: any, 0: none)
     const char* LastPageHolds;  // in the last answer's page
     const char* CodeExchanged;  // '' = no token request
 };
@@ -145,19 +203,24 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
 {
     const std::vector<RedirectCase> cases = {
         {"the right callback after the site icon", {"/favicon.ico", "/?code=C-1%2B2&state={state}"}, true, true,
-         {}, {404, 200}, "Authentication successful", "C-1+2"},
+         {}, {404, 200}, "Login successful", "C-1+2"},
         {"denied", {"/?error=access_denied&state={state}"}, true, false, {kDenied}, {200},
-         "You did not allow access to Tallowick Printer.", ""},
+         "Access to Tallowick Printer was not allowed.", ""},
         {"another error of the service", {"/?error=invalid_scope&state={state}"}, true, false, {}, {200},
-         "Authentication failed", ""},
-        {"a wrong state", {"/?code=C-1&state={wrong}"}, true, false, {kForeign}, {400}, "Unknown error", ""},
-        {"no state", {"/?code=C-1"}, true, false, {kForeign}, {400}, "Unknown error", ""},
+         "Login failed", ""},
+        {"a wrong state", {"/?code=C-1&state={wrong}"}, true, false, {kForeign}, {400}, "This answer does not belong to the running login.", ""},
+        {"no state", {"/?code=C-1"}, true, false, {kForeign}, {400}, "This answer does not belong to the running login.", ""},
         {"a denial with a wrong state", {"/?error=access_denied&state={wrong}"}, true, false, {kForeign}, {400},
-         "Unknown error", ""},
+         "This answer does not belong to the running login.", ""},
+        {"a post and another path first", {"POST /?code=C-0&state={state}", "/other?code=C-0&state={state}",
+                                             "/?code=C-1&state={state}"}, true, true, {}, {405, 404, 200},
+         "Login successful", "C-1"},
+        {"only the first redirect counts", {"/?code=C-1&state={state}", "/?code=C-2&state={state}"}, true, true, {},
+         {200, -1}, "", "C-1"},
         {"a code without the exchange, no token in it", {"/?code=C-1&state={state}"}, false, false, {}, {200},
-         "Authentication successful", ""},
+         "Login successful", ""},
         {"a code without the exchange that holds a token", {"/?code=access_token%3DA&state={state}"}, false, true,
-         {}, {200}, "Authentication successful", ""},
+         {}, {200}, "Login successful", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -172,9 +235,7 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
         EXPECT_EQ(frmOAuthWindow, nullptr);
 
         ASSERT_EQ(ui.Urls().size(), 1);
-        const QUrl redirectUrl(redirect);
-        EXPECT_EQ(redirect, QStringLiteral("http://127.0.0.1:%1/").arg(redirectUrl.port()));
-        EXPECT_TRUE(LoopbackPortSequence(oauth.FirstLoginPort()).contains(redirectUrl.port()));
+        EXPECT_EQ(redirect, "http://127.0.0.1:47123/");
         EXPECT_EQ(oauth.RedirectUri(), redirect);
         EXPECT_EQ(QString::fromStdString(state), oauth.State());
         EXPECT_EQ(ui.BoxTexts(), c.Boxes);
@@ -182,7 +243,9 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
         const auto got = Answers();
         ASSERT_EQ(got.size(), c.Statuses.size());
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i].Status, c.Statuses[i]) << i;
+            if (c.Statuses[i] >= 0) {
+                EXPECT_EQ(got[i].Status, c.Statuses[i]) << i;
+            }
         EXPECT_NE(got.back().Body.find(c.LastPageHolds), std::string::npos) << got.back().Body;
 
         const auto exchanges = srv.RequestsTo("/token");
@@ -240,10 +303,15 @@ TEST_F(OAuthWindowTest, NoBrowserOrNoFreePortEndsAtOnce)
 
     ui.Clear();
     ui.BrowserWorks = true;
-    BusyPorts busy;
-    ASSERT_TRUE(busy.Hold(LoopbackPortSequence(oauth.FirstLoginPort())));
+    listener->BindFails = true;
     EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
-    EXPECT_EQ(ui.BoxTexts(), QStringList{"Unable to bind to local port"});
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"No local port is free for the browser login."});
+    EXPECT_TRUE(ui.Urls().isEmpty());
+
+    ui.Clear();
+    SetRedirectListenerFactory({});
+    EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"No local port is free for the browser login."});
     EXPECT_TRUE(ui.Urls().isEmpty());
 }
 
