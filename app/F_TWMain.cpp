@@ -7,6 +7,7 @@
 #include "app/U_StatusTexts.h"
 #include "app/U_Translate.h"
 #include "app/U_WindowPlacement.h"
+#include "app/U_SettingsNotice.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
@@ -675,6 +676,9 @@ void TfrmTWMain::StartTimerTimer()
 {
     StartTimer->stop();
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.StartTimerTimer"));
+    const QString storeNotice = SettingsStoreNoticeText();
+    if (!storeNotice.isEmpty())
+        ShowMessageBox(storeNotice, TMsgIcon::Warning, TMsgButtons::Ok);
     QString label;
     bool anyRead = false;
     try {
@@ -943,7 +947,7 @@ void TfrmTWMain::FormClose()
     if (!NoDelete) {
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("LastJob"));
         try {
-            DeleteJobFiles(fPages, TempFiles, GetAppDataFolder(), GetSpoolFolder());
+            DeleteJobFiles(fPages, JobTempFiles, TempFiles, GetAppDataFolder(), GetSpoolFolder());
             LaunchCleanupHelper();
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("Error deleting temp files: ") + QString::fromUtf8(e.what()));
@@ -1370,19 +1374,20 @@ void TfrmTWMain::SetMessageBoxHook(TMessageBoxHook AHook)
 
 TMsgResult TfrmTWMain::ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons)
 {
+    const QString text = ShortenLongLines(AText);
     if (MessageBoxHook())
-        return MessageBoxHook()(AText, AIcon, AButtons);
+        return MessageBoxHook()(text, AIcon, AButtons);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody can answer a box on the offscreen platform (demo runs): the text goes to the
         // log and the default answer is taken.
-        WriteDebugLog(QStringLiteral("Message: ") + AText, true);
+        WriteDebugLog(QStringLiteral("Message: ") + text, true);
         return AButtons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
     }
     QMessageBox box(AIcon == TMsgIcon::Error      ? QMessageBox::Critical
                     : AIcon == TMsgIcon::Warning  ? QMessageBox::Warning
                     : AIcon == TMsgIcon::Question ? QMessageBox::Question
                                                   : QMessageBox::Information,
-                    QString::fromLatin1(kCaption), AText,
+                    QString::fromLatin1(kCaption), text,
                     AButtons == TMsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                     : AButtons == TMsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
                                                       : QMessageBox::Ok,

@@ -92,6 +92,15 @@ QStringList TIniProfile::ReadSection(const QString& ASection) const
     return keys;
 }
 
+std::vector<std::pair<QString, QString>> TIniProfile::ReadSectionValues(const QString& ASection) const
+{
+    std::vector<std::pair<QString, QString>> values;
+    if (const TSection* s = FindSection(ASection))
+        for (const TEntry& e : s->Entries)
+            values.emplace_back(e.Key, e.Value);
+    return values;
+}
+
 int TIniProfile::ReadInteger(const QString& ASection, const QString& AKey, int ADefault) const
 {
     return ParseInteger(ReadString(ASection, AKey, QString()), ADefault);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class TIniProfile {
@@ -23,6 +24,9 @@ public:
     int ReadInteger(const QString& ASection, const QString& AKey, int ADefault) const;
     /// The key names of a section, in file order (empty when it does not exist).
     QStringList ReadSection(const QString& ASection) const;
+    /// The keys of a section with their values, in file order (a repeated key appears again;
+    /// the first one is the one ReadString gives).
+    std::vector<std::pair<QString, QString>> ReadSectionValues(const QString& ASection) const;
 
     /// The profile-file integer rule on its own: decimal with an optional sign, or "0x" followed
     /// by up to 8 hexadecimal digits (taken as a 32-bit pattern); anything else gives ADefault.

@@ -6,22 +6,29 @@
 
 #include <QFile>
 
-QStringList JobFilesToDelete(const TLumePageList* APages, const QStringList& ATempFiles,
-                             const QString& AAppFolder, const QString& ASpoolFolder)
+QStringList JobFilesToDelete(const TLumePageList* APages, const QStringList& AJobFiles,
+                             const QStringList& AOwnFiles, const QString& AAppFolder,
+                             const QString& ASpoolFolder)
 {
-    QStringList candidates;
+    QStringList named;
     if (APages)
         for (int i = 0; i < APages->Count(); ++i)
-            candidates << APages->GetPage(i)->EmfFile();
-    candidates += ATempFiles;
-    return SelectFilesInsideFolders(candidates, {AAppFolder, ASpoolFolder});
+            named << APages->GetPage(i)->EmfFile();
+    named += AJobFiles;
+    QStringList files = SelectFilesInsideFolders(named, {ASpoolFolder});
+    for (const QString& f : SelectFilesInsideFolders(AOwnFiles, {AAppFolder, ASpoolFolder}))
+        if (!files.contains(f))
+            files << f;
+    return files;
 }
 
-QStringList DeleteJobFiles(const TLumePageList* APages, const QStringList& ATempFiles,
-                           const QString& AAppFolder, const QString& ASpoolFolder)
+QStringList DeleteJobFiles(const TLumePageList* APages, const QStringList& AJobFiles,
+                           const QStringList& AOwnFiles, const QString& AAppFolder,
+                           const QString& ASpoolFolder)
 {
     QStringList deleted;
-    const QStringList files = JobFilesToDelete(APages, ATempFiles, AAppFolder, ASpoolFolder);
+    const QStringList files =
+        JobFilesToDelete(APages, AJobFiles, AOwnFiles, AAppFolder, ASpoolFolder);
     if (files.isEmpty())
         return deleted;
     WriteDebugLog(QStringLiteral("Deleting temp files"));

@@ -2,6 +2,7 @@
 
 #include "app/U_IniProfile.h"
 #include "app/U_Translate.h"
+#include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "foundation/U_VirtualPrinter.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -29,6 +31,23 @@ bool PagePathUsable(const QString& APath)
     if (APath.isEmpty() || QDir::isRelativePath(APath))
         return false;
     return QFileInfo(APath).isFile();
+}
+
+// The number in a key of the form <APrefix><N><ASuffix> (any case), N written plainly in
+// decimal as the key a lookup of that page would build; -1 for any other key.
+int IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix)
+{
+    if (AKey.size() <= APrefix.size() + ASuffix.size()
+        || !AKey.startsWith(APrefix, Qt::CaseInsensitive)
+        || !AKey.endsWith(ASuffix, Qt::CaseInsensitive))
+        return -1;
+    const QStringView digits =
+        QStringView(AKey).mid(APrefix.size(), AKey.size() - APrefix.size() - ASuffix.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok || n < 0 || digits != QString::number(n))
+        return -1;
+    return n;
 }
 
 struct TPendingPage {
@@ -56,13 +75,14 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     if (AFileName.isEmpty() || !jobInfo.isFile()) {
         WriteDebugLog(QStringLiteral("Msg: job file not found: ") + AFileName);
         fHost.FlashThisWindow();
-        fHost.ShowMessageBox(_("Job file not found:") + QLatin1Char('\n') + AFileName,
+        fHost.ShowMessageBox(_("Job file not found:") + QLatin1Char('\n')
+                                 + ShortenForMessage(AFileName),
                              TMsgIcon::Error, TMsgButtons::Ok);
         return false;
     }
     // Stored in full, so that "/restore" finds the job from any working folder.
     const QString jobFile = jobInfo.absoluteFilePath();
-    TempFiles.append(jobFile);
+    JobTempFiles.append(jobFile);
 
     TIniProfile ini;
     ini.LoadFromFile(jobFile);
@@ -81,7 +101,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     if (spoolType.compare(QLatin1String("EMF"), Qt::CaseInsensitive) != 0) {
         WriteDebugLog(QStringLiteral("SpoolType not supported"));
         QString msg = FormatText(_("Unable to process print job \"%s\" with spool type \"%s\"."),
-                                 {title, spoolType});
+                                 {ShortenForMessage(title), ShortenForMessage(spoolType)});
         const QDateTime last = RegReadDateTime(reg::HKEY_CURRENT_USER, TWPRINTER_KEY,
                                                QStringLiteral("LastDiagnostics"), QDateTime());
         const qint64 hours = last.isValid()
@@ -158,27 +178,30 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     WriteDebugLog(QStringLiteral("HorizontalResolution: %1").arg(hres));
     WriteDebugLog(QStringLiteral("VerticalResolution: %1").arg(vres));
 
-    // The page count comes from the file; pages beyond the last File<N> key the file names
-    // cannot exist, so the walk stops there instead of running through a huge count.
-    int lastNamed = -1;
-    for (const QString& key : ini.ReadSection(QStringLiteral("EMF"))) {
-        if (!key.startsWith(QLatin1String("File"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const int n = key.mid(4).toInt(&ok);
-        if (ok && n >= 0 && key.mid(4) == QString::number(n))
-            lastNamed = std::max(lastNamed, n);
+    // The page count comes from the file and may be anything up to 2^31: only the File<N> and
+    // Page<N>_Orientation keys that exist are walked, in page order, so a huge count with a
+    // handful of keys costs nothing. Between two keys nothing changes but the start-of-job
+    // rule (pages before the first explicit orientation take the document's).
+    std::map<int, QString> files;
+    for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("EMF"))) {
+        const int n = IndexedKey(key, QLatin1String("File"), QLatin1String(""));
+        if (n >= 0 && n < newPages)
+            files.emplace(n, value); // the first key of a name wins
     }
-    const int walk = std::min(newPages, lastNamed + 1);
+    std::map<int, int> orientations;
+    for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("Extra"))) {
+        const int n = IndexedKey(key, QLatin1String("Page"), QLatin1String("_Orientation"));
+        if (n >= 1 && n <= newPages)
+            orientations.emplace(n - 1, TIniProfile::ParseInteger(value, -1));
+    }
 
     bool pageLandscape = false;
     bool explicitSeen = false;
     int firstMissing = -1;
     QString firstMissingPath;
     std::vector<TPendingPage> pending;
-    for (int n = 0; n < walk; ++n) {
-        const int o = ini.ReadInteger(QStringLiteral("Extra"),
-                                      QStringLiteral("Page%1_Orientation").arg(n + 1), -1);
+    int next = 0; // the first page not walked yet
+    const auto applyOrientation = [&](int o) {
         if (o == 1) {
             pageLandscape = false;
             explicitSeen = true;
@@ -188,8 +211,32 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
         } else if (o == -1 && !explicitSeen) {
             pageLandscape = landscape;
         }
-        const QString path =
-            ini.ReadString(QStringLiteral("EMF"), QStringLiteral("File%1").arg(n), QString());
+    };
+    auto orientationIt = orientations.begin();
+    for (const auto& [n, path] : files) {
+        // Pages before this one: only their orientation keys (or their absence) count.
+        if (next < n) {
+            if (firstMissing < 0) {
+                firstMissing = next;
+                firstMissingPath.clear();
+            }
+            for (; orientationIt != orientations.end() && orientationIt->first < n;
+                 ++orientationIt) {
+                if (next < orientationIt->first)
+                    applyOrientation(-1);
+                applyOrientation(orientationIt->second);
+                next = orientationIt->first + 1;
+            }
+            if (next < n)
+                applyOrientation(-1);
+        }
+        if (orientationIt != orientations.end() && orientationIt->first == n) {
+            applyOrientation(orientationIt->second);
+            ++orientationIt;
+        } else {
+            applyOrientation(-1);
+        }
+        next = n + 1;
         if (n == 0 && (fPages.PaperWidth() == 0 || fPages.PaperLength() == 0)) {
             int cx = 0;
             int cy = 0;
@@ -205,8 +252,8 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
             firstMissingPath = path;
         }
     }
-    if (firstMissing < 0 && walk < newPages) {
-        firstMissing = walk;
+    if (firstMissing < 0 && next < newPages) {
+        firstMissing = next;
         firstMissingPath.clear();
     }
     for (const TPendingPage& p : pending) {
@@ -217,7 +264,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
     const QString pdf = ini.ReadString(QStringLiteral("PDF"), QStringLiteral("File0"), QString());
     fState.fPdfFile = first ? pdf : QString();
     if (!pdf.isEmpty())
-        TempFiles.append(pdf);
+        JobTempFiles.append(pdf);
 
     fState.fJobList.append(jobFile);
     RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("LastJob"),
@@ -226,7 +273,7 @@ bool TJobReader::ReadJobFile(const QString& AFileName, bool ALoadNow)
         fHost.FlashThisWindow();
         fHost.ShowMessageBox(QStringLiteral("Unable to load page #%1. File not found: %2")
                                  .arg(firstMissing)
-                                 .arg(firstMissingPath),
+                                 .arg(ShortenForMessage(firstMissingPath)),
                              TMsgIcon::Error, TMsgButtons::Ok);
     }
     WriteDebugLog(fPages.InputOrientation() == poLandscape

@@ -56,7 +56,7 @@ public:
     /// Reads one job file. True when the file exists, its spool type is "EMF" and its page
     /// counts match; the pages are then added (missing or relative page paths are left out
     /// with one message naming the first). A rejected job changes neither the page list nor
-    /// the run state (its file is still registered in TempFiles for deletion at close).
+    /// the run state (its file is still registered in JobTempFiles for deletion at close).
     /// ALoadNow starts the thumbnail loading of the whole list afterwards.
     bool ReadJobFile(const QString& AFileName, bool ALoadNow);
 

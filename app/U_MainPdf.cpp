@@ -1,6 +1,7 @@
 #include "app/U_MainPdf.h"
 
 #include "app/F_TWMain.h"
+#include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "foundation/U_DialogHelper.h"
 #include "output/F_PdfCreated.h"
@@ -41,7 +42,7 @@ TPdfMsgResult TMainPdfHost::ShowMessageBox(const QString& AText, const QString& 
         return r == TMsgResult::Ok ? TPdfMsgResult::Ok : TPdfMsgResult::Cancel;
     }
     QMessageBox box(AIcon == TPdfMsgIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    ATitle, AText,
+                    ATitle, ShortenLongLines(AText),
                     AButtons == TPdfMsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                                                          : QMessageBox::Ok,
                     &fWindow);

@@ -89,6 +89,34 @@ bool GetDefaultMailClientCommand(QString& Command)
     return !Command.isEmpty();
 }
 
+QString ShortenForMessage(const QString& S, int MaxChars)
+{
+    const QLatin1String dots("...");
+    if (S.size() <= MaxChars || MaxChars <= 3)
+        return S.size() <= MaxChars ? S : S.left(MaxChars);
+    const int keep = MaxChars - 3;
+    int head = keep / 3;
+    int tail = keep - head;
+    // Never split a surrogate pair: a half character would show as a box.
+    if (head > 0 && S.at(head - 1).isHighSurrogate())
+        --head;
+    if (tail > 0 && S.at(S.size() - tail).isLowSurrogate())
+        --tail;
+    return S.left(head) + dots + S.right(tail);
+}
+
+QString ShortenLongLines(const QString& Text, int MaxLine)
+{
+    QStringList lines = Text.split(QLatin1Char('\n'));
+    bool changed = false;
+    for (QString& line : lines)
+        if (line.size() > MaxLine) {
+            line = ShortenForMessage(line, MaxLine);
+            changed = true;
+        }
+    return changed ? lines.join(QLatin1Char('\n')) : Text;
+}
+
 QString CleanFileName(const QString& S)
 {
     QString r = S;

@@ -33,6 +33,14 @@ bool GetDefaultMailClientCommand(QString& Command);
 /// points only; everything else, look-alikes and control characters included, stays).
 QString CleanFileName(const QString& S);
 
+/// A path (or any one-line text) fit for a message: at most MaxChars characters, a longer one
+/// keeping its start and its end (where the file name is) around "...". Any thread.
+QString ShortenForMessage(const QString& S, int MaxChars = 260);
+
+/// A message text with every line longer than MaxLine characters shortened as above: what a
+/// message box shows stays readable whatever path or name went into it. Any thread.
+QString ShortenLongLines(const QString& Text, int MaxLine = 1024);
+
 /// A tooltip showing Text over Control. A second call for the same control adds a second
 /// text; the first one stays shown. Form is the window the control lives in (may be null).
 void AddControlToolTip(QWidget* Form, QWidget* Control, const QString& Text);

@@ -4,10 +4,16 @@
 #include "platform/shell/Shell.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool RunningOnWow64 = false;
 int AgentVersion = 4500;
@@ -280,7 +286,54 @@ QString GetAppDataFolder()
     return Dir + QStringLiteral("Lumenvale/Tallowick Printer");
 }
 
-QString GetFontsTempFolder() { return GetTempDir() + QStringLiteral("TWP_Fonts"); }
+namespace {
+
+// A folder of this user only: ours, a real folder (no link), nobody else may enter it.
+bool isPrivateFolder(const QString& Path)
+{
+    struct stat st {};
+    if (Path.isEmpty() || ::lstat(QFile::encodeName(Path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool ownedFolder(const QString& Path)
+{
+    struct stat st {};
+    return !Path.isEmpty() && ::lstat(QFile::encodeName(Path).constData(), &st) == 0
+           && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+QString GetFontsTempFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!isPrivateFolder(base)) {
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (cache.isEmpty() || QDir::isRelativePath(cache))
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        base = cache + QStringLiteral("/tallowick");
+    }
+    const QString folder = base + QStringLiteral("/TWP_Fonts");
+    const QByteArray native = QFile::encodeName(folder);
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(base);
+        ::mkdir(native.constData(), 0700);
+    }
+    if (!ownedFolder(folder))
+        return QString();
+    if (!isPrivateFolder(folder) && ::chmod(native.constData(), 0700) != 0)
+        return QString();
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+bool IsOwnRegularFile(const QString& FileName)
+{
+    struct stat st {};
+    return !FileName.isEmpty() && ::lstat(QFile::encodeName(FileName).constData(), &st) == 0
+           && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
 
 void U_TWFolders_Initialize()
 {

@@ -88,8 +88,15 @@ QString GetWindowsDir();
 QString GetSystemDir(bool Native);
 /// $XDG_DATA_HOME/Lumenvale/Tallowick Printer, without a trailing '/'; not created here.
 QString GetAppDataFolder();
-/// GetTempDir() + "TWP_Fonts", without a trailing '/'; not created here.
+/// The folder of the font copies the program loads for a job, without a trailing '/': "TWP_Fonts"
+/// in the user's runtime folder ($XDG_RUNTIME_DIR), else in $XDG_CACHE_HOME/tallowick (or
+/// ~/.cache/tallowick). Created with mode 0700 when missing; empty when it cannot be made a
+/// private folder of this user (another user's folder, a link, wider rights that cannot be
+/// taken away). Never in the shared temporary folder, where another user could plant fonts.
 QString GetFontsTempFolder();
+/// Whether a file is a regular file of this user (not a link to one): only such fonts are copied
+/// or loaded.
+bool IsOwnRegularFile(const QString& FileName);
 
 /// Start-up step: RunningOnWow64 and AgentVersion. Once, before any window exists.
 void U_TWFolders_Initialize();

@@ -23,6 +23,7 @@ int LogSaveFailures = 0;
 
 QString UserAgent;
 QStringList TempFiles;
+QStringList JobTempFiles;
 QStringList LoadedFonts;
 
 namespace {
@@ -161,8 +162,50 @@ QStringList CopyDebugLogList()
     return DebugLogList ? *DebugLogList : QStringList();
 }
 
+namespace {
+
+std::mutex NoticeLock;
+QString SetAsideSettingsFile;
+
+// The settings store's troubles go to the log (written even when the log is off, so that the
+// reason for lost or default settings can be found); a damaged store is also told to the user
+// once, by the window.
+void SettingsStoreNotice(reg::StoreNotice Notice, const QString& Detail)
+{
+    QString Line;
+    switch (Notice) {
+    case reg::StoreNotice::Busy:
+        Line = QStringLiteral("Settings store locked by another process, running with default "
+                              "settings: ") + Detail;
+        break;
+    case reg::StoreNotice::Available:
+        Line = QStringLiteral("Settings store available again: ") + Detail;
+        break;
+    case reg::StoreNotice::SetAside:
+        Line = QStringLiteral("Settings store damaged, set aside as \"%1\"; starting with a fresh "
+                              "one").arg(Detail);
+        {
+            std::lock_guard<std::mutex> Guard(NoticeLock);
+            SetAsideSettingsFile = Detail;
+        }
+        break;
+    }
+    WriteDebugLog(Line, true);
+}
+
+} // namespace
+
+QString TakeSetAsideSettingsFile()
+{
+    std::lock_guard<std::mutex> Guard(NoticeLock);
+    QString File;
+    File.swap(SetAsideSettingsFile);
+    return File;
+}
+
 void U_TWPrinterCommon_Initialize()
 {
+    reg::SetStoreNoticeHandler(&SettingsStoreNotice);
     QString Version;
     if (!GetFileVersion(QString(), Version))
         Version.clear();
@@ -180,6 +223,7 @@ void U_TWPrinterCommon_Initialize()
     QDir().mkpath(QFileInfo(DebugLogFileName).path());
     LoadedFonts.clear();
     TempFiles.clear();
+    JobTempFiles.clear();
 }
 
 void U_TWPrinterCommon_Finalize()
@@ -189,6 +233,8 @@ void U_TWPrinterCommon_Finalize()
         DebugLogList.reset();
         LoadedFonts.clear();
         TempFiles.clear();
+        JobTempFiles.clear();
+    JobTempFiles.clear();
     } catch (const std::exception& E) {
         OutputDebugString(QStringLiteral("%1: %2 in unit %3")
                               .arg(QString::fromLatin1(typeid(E).name()),

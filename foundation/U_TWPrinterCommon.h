@@ -39,10 +39,20 @@ extern int LogSaveFailures;
 
 /// "TWPrinter/" and the program's file version; set by the start-up step.
 extern QString UserAgent;
-/// Files to delete when the main window closes. Main thread only.
+/// Files the program made itself and deletes when the main window closes (inside its data
+/// folder or the spool folder). Main thread only.
 extern QStringList TempFiles;
+/// Files a job names and the main window deletes when it closes (the job file, its ready PDF):
+/// only those inside the spool folder go, as the spool side made them there; a job can name
+/// any file, and the program's own files are not a job's to delete. Main thread only.
+extern QStringList JobTempFiles;
 /// Font files loaded privately, to unload when the main window closes. Main thread only.
 extern QStringList LoadedFonts;
+
+/// The name the damaged settings store was set aside under in this run (the registry layer
+/// starts a fresh one then), handed out once: empty afterwards and when nothing was set aside.
+/// Any thread.
+QString TakeSetAsideSettingsFile();
 
 /// Start-up step (after U_TWFolders_Initialize): UserAgent, the log list and file name (whose
 /// folder is created), the font and temporary-file lists.

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -154,6 +156,17 @@ bool save(const QString& AFileName, const TProfile& AProfile, QString* AError)
     return true;
 }
 
+// The page of a "File<N>" key (any case, N in plain decimal); -1 for any other key.
+int pageIndexOf(const QString& AKey)
+{
+    if (AKey.size() <= 4 || !AKey.startsWith(QLatin1String("File"), Qt::CaseInsensitive))
+        return -1;
+    const QStringView digits = QStringView(AKey).mid(4);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n >= 0 && digits == QString::number(n) ? n : -1;
+}
+
 bool hasLineBreak(const QString& AText)
 {
     return AText.contains(u'\r') || AText.contains(u'\n');
@@ -185,6 +198,14 @@ bool WriteConverterJob(const QString& AFileName, const TConverterJob& AJob, QStr
     setValue(profile, QStringLiteral("EMF"), QStringLiteral("Count"),
              QString::number(AJob.EmfFiles.size()));
     setValue(profile, QStringLiteral("Spool"), QStringLiteral("Type"), oneLine(AJob.SpoolType));
+    for (int i = 0; i < AJob.FontFiles.size(); ++i) {
+        if (hasLineBreak(AJob.FontFiles[i])) {
+            if (AError)
+                *AError = QStringLiteral("a font file name holds a line break: ") + AJob.FontFiles[i];
+            return false;
+        }
+        setValue(profile, QStringLiteral("Fonts"), QStringLiteral("File%1").arg(i), AJob.FontFiles[i]);
+    }
     if (!AJob.PdfFile.isEmpty()) {
         if (hasLineBreak(AJob.PdfFile)) {
             if (AError)
@@ -204,10 +225,31 @@ bool ReadConverterJob(const QString& AFileName, TConverterJob& AJob, QString* AE
     AJob = TConverterJob{};
     AJob.DocumentName = readValue(profile, QStringLiteral("Document"), QStringLiteral("Name"));
     AJob.SpoolType = readValue(profile, QStringLiteral("Spool"), QStringLiteral("Type"));
+    // The count may be anything up to 2^31: only the File<N> keys that exist are taken, in
+    // page order, as the window's job reader does; pages up to the count without one are
+    // left out and counted.
     const int count = readInteger(profile, QStringLiteral("EMF"), QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i)
-        AJob.EmfFiles << readValue(profile, QStringLiteral("EMF"), QStringLiteral("File%1").arg(i));
+    std::map<int, QString> files;
+    if (const TSection* emf = findSection(profile, QStringLiteral("EMF"))) {
+        for (const TEntry& e : emf->Entries) {
+            const int n = pageIndexOf(e.Key);
+            if (n >= 0 && n < count)
+                files.emplace(n, e.Value);
+        }
+    }
+    for (const auto& f : files)
+        AJob.EmfFiles << f.second;
+    AJob.UnnamedPages = std::max(0, count) - int(files.size());
     AJob.PdfFile = readValue(profile, QStringLiteral("PDF"), QStringLiteral("File0"));
+    std::map<int, QString> fonts;
+    if (const TSection* section = findSection(profile, QStringLiteral("Fonts")))
+        for (const TEntry& e : section->Entries) {
+            const int n = pageIndexOf(e.Key);
+            if (n >= 0 && !e.Value.isEmpty())
+                fonts.emplace(n, e.Value);
+        }
+    for (const auto& f : fonts)
+        AJob.FontFiles << f.second;
     return true;
 }
 

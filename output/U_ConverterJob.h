@@ -20,6 +20,8 @@ struct TConverterJob {
     QStringList EmfFiles; ///< [EMF] File0.., one a PDF page
     QString SpoolType = QStringLiteral("EMF");
     QString PdfFile;      ///< [PDF] File0: the converter's answer; empty when none
+    int UnnamedPages = 0; ///< pages up to [EMF] Count without a File key (read only)
+    QStringList FontFiles = {}; ///< [Fonts] File0..: the font files the pages need loaded
 };
 
 /// Writes the job file (PdfFile too when it is set). The document name loses line breaks and
@@ -27,8 +29,9 @@ struct TConverterJob {
 /// cannot be written or a page path holds a line break.
 bool WriteConverterJob(const QString& AFileName, const TConverterJob& AJob, QString* AError);
 
-/// Reads a job file: every key above; the EMF keys up to [EMF] Count (a missing File<n> gives an
-/// empty path). False, with *AError, when the file cannot be read.
+/// Reads a job file: every key above; the File<n> keys that exist below [EMF] Count, in page
+/// order (a missing one leaves its page out and counts in UnnamedPages). False, with *AError,
+/// when the file cannot be read.
 bool ReadConverterJob(const QString& AFileName, TConverterJob& AJob, QString* AError);
 
 /// The converter's answer: [PDF] File0 of the job file, empty when there is none or the file

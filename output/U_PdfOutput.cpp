@@ -640,6 +640,7 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
 
     TConverterJob job;
     job.DocumentName = fHost.DocumentTitle();
+    job.FontFiles = LoadedFonts;
     QStringList sheetFiles;
     QString composeError;
     bool prepared = true;

@@ -177,6 +177,10 @@ QString findTempFontSource(const QString& Face)
         const QFileInfo real(candidate.canonicalFilePath());
         if (realFolder.isEmpty() || !real.isFile() || real.absolutePath() != realFolder)
             return QString(); // present but not a plain file of that folder: not used
+        // The shared temporary folder is open to every local user: only a font this user put
+        // there is taken, never one somebody else planted under the face's name.
+        if (!IsOwnRegularFile(candidate.absoluteFilePath()))
+            return QString();
         return real.absoluteFilePath();
     }
     return QString();

@@ -5,6 +5,7 @@
 
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +42,45 @@ void clipChanged(HDC dc)
 }
 
 } // namespace
+
+int ClampCoord(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int(std::lround(std::clamp(v, -double(kCoordLimit), double(kCoordLimit))));
+}
+
+QRect ClampedRect(qint64 l, qint64 t, qint64 r, qint64 b)
+{
+    const auto c = [](qint64 v) { return int(std::clamp<qint64>(v, -kCoordLimit, kCoordLimit)); };
+    const int cl = c(std::min(l, r)), cr = c(std::max(l, r));
+    const int ct = c(std::min(t, b)), cb = c(std::max(t, b));
+    if (cr <= cl || cb <= ct)
+        return QRect();
+    return QRect(QPoint(cl, ct), QPoint(cr - 1, cb - 1));
+}
+
+QRect ClampedAlignedRect(const QRectF& r)
+{
+    if (r.isNull())
+        return QRect();
+    const auto c = [](double v) {
+        return !(v == v) ? 0.0 : std::clamp(v, -double(kCoordLimit), double(kCoordLimit));
+    };
+    const qint64 l = qint64(std::floor(c(r.left()))), t = qint64(std::floor(c(r.top())));
+    const qint64 rr = qint64(std::ceil(c(r.right()))), b = qint64(std::ceil(c(r.bottom())));
+    return QRect(QPoint(int(l), int(t)), QPoint(int(std::max(l, rr - 1)), int(std::max(t, b - 1))));
+}
+
+QRegion ClampedRegion(const QPainterPath& devPath)
+{
+    QPolygonF poly = devPath.toFillPolygon();
+    QPolygon out;
+    out.reserve(poly.size());
+    for (const QPointF& p : poly)
+        out << QPoint(ClampCoord(p.x()), ClampCoord(p.y()));
+    return QRegion(out, devPath.fillRule());
+}
 
 QColor ToQColor(COLORREF c)
 {
@@ -798,12 +838,12 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode)
     if (dc->rec) {
         if (!o && dc->rec->InPlayback(dc) && dc->st.level.metaClip) {
             // Resetting the clip of a played page goes back to the clip it was played in.
-            recordClipRegion(dc, QRegion(dc->st.level.metaClip->boundingRect().toAlignedRect()),
+            recordClipRegion(dc, QRegion(ClampedAlignedRect(dc->st.level.metaClip->boundingRect())),
                              RGN_COPY, false);
         } else {
             QRegion r;
             if (o) {
-                r = base.isIdentity() ? o->region : QRegion(p.toFillPolygon().toPolygon());
+                r = base.isIdentity() ? o->region : ClampedRegion(p);
             }
             recordClipRegion(dc, r, mode, !o);
         }

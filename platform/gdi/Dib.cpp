@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -24,6 +25,13 @@ constexpr uint32_t kInfoHeaderSize = 40;
 
 // A bitmap larger than this is taken as a damaged header: decoding it would only exhaust memory.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+
+// Bitmaps up to this size are decoded whole whatever is drawn of them (16 MB as an image).
+constexpr uint64_t kWindowlessPixels = uint64_t(1) << 22;
+
+// How many pixels of an RLE bitmap may stand for each one its stream can set at most: real
+// bitmaps leave large parts out (transparent), but not a thousand times more than they draw.
+constexpr uint64_t kRleSparseness = 1024;
 
 // The 20 reserved colours of the default logical palette, which resolves DIB_PAL_COLORS
 // indexes when no palette of the page's own is selected.
@@ -98,14 +106,21 @@ std::vector<QRgb> readColorTable(const DibHeaderInfo& h, const uint8_t* bmi, uin
 
 // RLE pixels: absent ones stay fully transparent, indexes past the table are black.
 bool decodeRle(const DibHeaderInfo& h, const std::vector<QRgb>& table, const uint8_t* data,
-               size_t size, QImage& img)
+               size_t size, QImage& img, const DibWindow* window)
 {
     const bool four = h.Compression == kBiRle4;
     auto colour = [&](uint32_t idx) { return idx < table.size() ? table[idx] : qRgb(0, 0, 0); };
     int64_t x = 0, y = 0; // y counts rows from the bottom
+    // With a window, a pixel lands in the image pixel its source pixel falls in.
+    const QRect src = window ? window->Source : QRect(0, 0, h.Width, h.Height);
+    const int64_t tw = img.width(), th = img.height();
     auto put = [&](uint32_t idx) {
-        if (x < h.Width && y < h.Height)
-            reinterpret_cast<QRgb*>(img.scanLine(int(h.Height - 1 - y)))[x] = colour(idx);
+        const int64_t row = h.Height - 1 - y;
+        if (x >= src.left() && x <= src.right() && row >= src.top() && row <= src.bottom()) {
+            const int64_t tx = (x - src.left()) * tw / src.width();
+            const int64_t ty = (row - src.top()) * th / src.height();
+            reinterpret_cast<QRgb*>(img.scanLine(int(ty)))[tx] = colour(idx);
+        }
         ++x;
     };
     size_t i = 0;
@@ -263,14 +278,40 @@ std::optional<DibHeaderInfo> ReadDibHeader(const uint8_t* bmi, size_t bmiSize, u
     return h;
 }
 
+std::optional<DibWindow> DibWindowFor(const DibHeaderInfo& info, const QRect& source, double drawnW,
+                                      double drawnH)
+{
+    const QRect part = source.intersected(QRect(0, 0, info.Width, info.Height));
+    if (part.isEmpty() || info.Compression == kBiJpeg || info.Compression == kBiPng)
+        return std::nullopt;
+    const auto side = [](double drawn, int have) {
+        const double want = std::ceil(2 * std::fabs(drawn));
+        return !(want == want) || want >= have ? have : std::max(1, int(want));
+    };
+    const QSize size(side(drawnW, part.width()), side(drawnH, part.height()));
+    const uint64_t full = uint64_t(part.width()) * uint64_t(part.height());
+    const uint64_t shown = uint64_t(size.width()) * uint64_t(size.height());
+    if (full <= kWindowlessPixels || shown * 4 > full)
+        return std::nullopt;
+    return DibWindow{part, size};
+}
+
 std::optional<QImage> DibToImage(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                 size_t bitsSize, uint32_t usage, uint32_t flags)
+                                 size_t bitsSize, uint32_t usage, uint32_t flags,
+                                 const DibWindow* window)
 {
     const auto info = ReadDibHeader(bmi, bmiSize, usage);
     if (!info || !bits)
         return std::nullopt;
     const DibHeaderInfo& h = *info;
     const bool keepAlpha = (flags & DibKeepAlpha) != 0;
+    if (window
+        && (window->Source.isEmpty() || window->Size.isEmpty()
+            || !QRect(0, 0, h.Width, h.Height).contains(window->Source)
+            || window->Size.width() > window->Source.width()
+            || window->Size.height() > window->Source.height()))
+        return std::nullopt;
+    const QSize outSize = window ? window->Size : QSize(h.Width, h.Height);
 
     if (h.Compression == kBiJpeg || h.Compression == kBiPng) {
         const size_t n = h.BitsSize ? std::min(bitsSize, h.BitsSize) : bitsSize;
@@ -285,12 +326,17 @@ std::optional<QImage> DibToImage(const uint8_t* bmi, size_t bmiSize, const uint8
     const std::vector<QRgb> table = readColorTable(h, bmi, usage);
 
     if (h.Compression == kBiRle8 || h.Compression == kBiRle4) {
-        QImage img(h.Width, h.Height, QImage::Format_ARGB32);
+        const size_t n = h.BitsSize ? std::min(bitsSize, h.BitsSize) : bitsSize;
+        // Each two bytes of the stream set at most 255 pixels; a bitmap far larger than that
+        // (a few bytes claiming a picture of 10^8 pixels) has a damaged header.
+        const uint64_t pixels = uint64_t(h.Width) * uint64_t(h.Height);
+        if (pixels > kWindowlessPixels && pixels / kRleSparseness > uint64_t(n / 2 + 1) * 255)
+            return std::nullopt;
+        QImage img(outSize, QImage::Format_ARGB32);
         if (img.isNull())
             return std::nullopt;
         img.fill(Qt::transparent);
-        const size_t n = h.BitsSize ? std::min(bitsSize, h.BitsSize) : bitsSize;
-        if (!decodeRle(h, table, bits, n, img))
+        if (!decodeRle(h, table, bits, n, img, window))
             return std::nullopt;
         return img;
     }
@@ -300,12 +346,52 @@ std::optional<QImage> DibToImage(const uint8_t* bmi, size_t bmiSize, const uint8
     if (bitsSize < h.Stride * size_t(h.Height - 1) + rowBytes)
         return std::nullopt;
 
-    QImage img(h.Width, h.Height, keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage img(outSize, keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (img.isNull())
         return std::nullopt;
     const Channel r(h.RedMask), g(h.GreenMask), b(h.BlueMask), a(h.AlphaMask);
     const bool alpha = keepAlpha && h.AlphaMask != 0;
     auto colour = [&](uint32_t idx) { return idx < table.size() ? table[idx] : qRgb(0, 0, 0); };
+
+    if (window) {
+        // One source pixel for each image pixel, from the middle of the part it stands for.
+        const QRect& part = window->Source;
+        const int tw = outSize.width(), th = outSize.height();
+        std::vector<int32_t> columns(static_cast<size_t>(tw));
+        for (int tx = 0; tx < tw; ++tx)
+            columns[size_t(tx)] =
+                part.left() + int32_t((int64_t(2 * tx + 1) * part.width()) / (2 * int64_t(tw)));
+        for (int ty = 0; ty < th; ++ty) {
+            const int32_t y =
+                part.top() + int32_t((int64_t(2 * ty + 1) * part.height()) / (2 * int64_t(th)));
+            const uint8_t* src = bits + h.Stride * size_t(h.TopDown ? y : h.Height - 1 - y);
+            QRgb* dst = reinterpret_cast<QRgb*>(img.scanLine(ty));
+            for (int tx = 0; tx < tw; ++tx) {
+                const int32_t x = columns[size_t(tx)];
+                switch (h.BitCount) {
+                case 1: dst[tx] = colour((src[x >> 3] >> (7 - (x & 7))) & 1); break;
+                case 4: dst[tx] = colour((x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)); break;
+                case 8: dst[tx] = colour(src[x]); break;
+                case 16: {
+                    const uint32_t px = rd16(src + 2 * size_t(x));
+                    dst[tx] = qRgba(r.get(px), g.get(px), b.get(px), alpha ? a.get(px) : 255);
+                    break;
+                }
+                case 24: {
+                    const uint8_t* p = src + 3 * size_t(x);
+                    dst[tx] = qRgb(p[2], p[1], p[0]);
+                    break;
+                }
+                case 32: {
+                    const uint32_t px = rd32(src + 4 * size_t(x));
+                    dst[tx] = qRgba(r.get(px), g.get(px), b.get(px), alpha ? a.get(px) : 255);
+                    break;
+                }
+                }
+            }
+        }
+        return img;
+    }
 
     for (int32_t y = 0; y < h.Height; ++y) {
         const uint8_t* src = bits + h.Stride * size_t(h.TopDown ? y : h.Height - 1 - y);

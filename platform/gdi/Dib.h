@@ -7,6 +7,8 @@
 // All functions are reentrant and may be called from any thread.
 
 #include <QImage>
+#include <QRect>
+#include <QSize>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,21 @@ inline constexpr uint32_t DibPalColors = 1;
 /// Flags of DibToImage.
 inline constexpr uint32_t DibKeepAlpha = 1; ///< 32 bpp: keep the fourth byte / alpha mask as alpha
 
+/// The part of a DIB a drawing shows and the size it is shown at: a decode with a window holds
+/// only that part, sampled to at most that size, so a large bitmap drawn small costs what is
+/// drawn. `Source` is in image pixels with the top row 0 (whatever the DIB's row order).
+struct DibWindow {
+    QRect Source;
+    QSize Size;
+};
+
+/// The window worth decoding for a drawing of the bitmap part `source` (top row 0) onto
+/// `drawnW` x `drawnH` device pixels: nothing (decode it all) for a part of modest size or one
+/// drawn about as large as it is; otherwise the part, at twice the drawn size so that scaling
+/// still smooths it.
+std::optional<DibWindow> DibWindowFor(const DibHeaderInfo& info, const QRect& source, double drawnW,
+                                      double drawnH);
+
 /// Reads and validates a BITMAPINFO block of bmiSize bytes. Empty when the header is damaged,
 /// of an unsupported kind, or when masks or colour table reach past bmiSize.
 std::optional<DibHeaderInfo> ReadDibHeader(const uint8_t* bmi, size_t bmiSize, uint32_t usage);
@@ -53,8 +70,12 @@ std::optional<DibHeaderInfo> ReadDibHeader(const uint8_t* bmi, size_t bmiSize, u
 /// when alpha is kept (DibKeepAlpha) or when an RLE bitmap leaves pixels out (those are fully
 /// transparent, so drawing leaves the destination unchanged there, as GDI does).
 /// Empty when the header is damaged or the bits are shorter than the header says.
+/// An RLE bitmap whose stream cannot set even a small share of its pixels is refused (its
+/// header is taken as damaged): it would only allocate memory for nothing.
+/// With a window, the image is window->Size large and shows window->Source.
 std::optional<QImage> DibToImage(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                 size_t bitsSize, uint32_t usage, uint32_t flags = 0);
+                                 size_t bitsSize, uint32_t usage, uint32_t flags = 0,
+                                 const DibWindow* window = nullptr);
 
 /// A DIB in memory: the BITMAPINFO block and the bits, as a record stores them.
 struct DibData {

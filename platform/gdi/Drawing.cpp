@@ -8,8 +8,11 @@
 
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace gdi {
 
@@ -28,7 +31,7 @@ bool isDrawing(HDC dc)
 void recordBounded(HDC dc, DWORD type, const QRectF& dev, const void* rest, size_t restSize)
 {
     std::vector<uint8_t> buf(16 + restSize);
-    QRect b = dev.toAlignedRect();
+    QRect b = ClampedAlignedRect(dev);
     RECTL r{b.left(), b.top(), b.right(), b.bottom()};
     if (dev.isEmpty())
         r = RECTL{0, 0, -1, -1};
@@ -84,6 +87,154 @@ QImage hatchImage(int hatch, const QColor& fg, const QColor* bg)
     return img;
 }
 
+
+// What a drawing can reach of the device: its surface, in device pixels.
+QRectF deviceView(HDC dc)
+{
+    const QPaintDevice* d = dc->painter ? dc->painter->device() : nullptr;
+    const int w = d ? d->width() : dc->widthPx, h = d ? d->height() : dc->heightPx;
+    return QRectF(0, 0, std::max(w, 1), std::max(h, 1));
+}
+
+// The polyline `poly` cut to `box`: the pieces inside it, in order (Liang-Barsky per segment).
+void clipPolyline(const QPolygonF& poly, const QRectF& box, QPainterPath& out)
+{
+    bool open = false; // a piece is being continued
+    for (int i = 0; i + 1 < poly.size(); ++i) {
+        QPointF a = poly[i], b = poly[i + 1];
+        double t0 = 0, t1 = 1;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(),
+                             box.bottom() - a.y()};
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            if (p[k] == 0) {
+                inside = q[k] >= 0;
+            } else {
+                const double t = q[k] / p[k];
+                if (p[k] < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+                inside = t0 <= t1;
+            }
+        }
+        if (!inside) {
+            open = false;
+            continue;
+        }
+        const QPointF s(a.x() + t0 * dx, a.y() + t0 * dy), e(a.x() + t1 * dx, a.y() + t1 * dy);
+        if (!open || t0 > 0)
+            out.moveTo(s);
+        out.lineTo(e);
+        open = t1 >= 1;
+    }
+}
+
+// Bounds a drawing by what the device can show. A pen wider than the largest distance between
+// the figure and the device covers the same pixels at that width, and the parts of a figure
+// farther off the device than its pen reaches draw nothing; both cost the raster engine time in
+// proportion to their size (minutes for a pen of 10^8 pixels), so they are cut away first.
+// Fills are cut to the device per closed figure, which keeps every winding number inside.
+void boundToDevice(HDC dc, QPainterPath& path, QPen* pen, bool fill)
+{
+    const QRectF view = deviceView(dc);
+    const QRectF b = path.controlPointRect();
+    if (pen && pen->style() != Qt::NoPen) {
+        const QRectF u = b.united(view);
+        const double reach = std::hypot(u.width(), u.height()) + 2;
+        if (pen->widthF() > 2 * reach) {
+            const double scale = pen->widthF() / (2 * reach);
+            if (pen->style() != Qt::SolidLine) {
+                // Dash lengths are in pen widths: keep them as long as they were.
+                QList<qreal> dashes = pen->dashPattern();
+                for (qreal& d : dashes)
+                    d *= scale;
+                const qreal offset = pen->dashOffset() * scale;
+                pen->setDashPattern(dashes);
+                pen->setDashOffset(offset);
+            }
+            pen->setWidthF(2 * reach);
+        }
+    }
+    double margin = 2;
+    if (pen && pen->style() != Qt::NoPen)
+        margin += pen->widthF() * std::max(1.0, double(dc->st.miterLimit)) + pen->widthF();
+    const QRectF box = view.adjusted(-margin, -margin, margin, margin);
+    if (box.contains(b))
+        return;
+    // Cutting a dashed line would move its dashes; the dasher skips what lies off the device.
+    if (pen && pen->style() != Qt::NoPen && pen->style() != Qt::SolidLine && !fill)
+        return;
+    const Qt::FillRule rule = path.fillRule();
+    QPainterPath cut;
+    cut.setFillRule(rule);
+    for (const QPolygonF& poly : path.toSubpathPolygons()) {
+        if (poly.size() < 2)
+            continue;
+        const bool closed = poly.isClosed();
+        if (fill) {
+            // Sutherland-Hodgman against the four sides: the figure stays closed.
+            QPolygonF cur = poly;
+            if (!closed)
+                cur << poly.first();
+            for (int side = 0; side < 4 && !cur.isEmpty(); ++side) {
+                QPolygonF next;
+                const auto in = [&](const QPointF& p) {
+                    switch (side) {
+                    case 0: return p.x() >= box.left();
+                    case 1: return p.x() <= box.right();
+                    case 2: return p.y() >= box.top();
+                    default: return p.y() <= box.bottom();
+                    }
+                };
+                const auto cross = [&](const QPointF& a, const QPointF& c) {
+                    double t = 0;
+                    switch (side) {
+                    case 0: t = (box.left() - a.x()) / (c.x() - a.x()); break;
+                    case 1: t = (box.right() - a.x()) / (c.x() - a.x()); break;
+                    case 2: t = (box.top() - a.y()) / (c.y() - a.y()); break;
+                    default: t = (box.bottom() - a.y()) / (c.y() - a.y()); break;
+                    }
+                    return QPointF(a.x() + t * (c.x() - a.x()), a.y() + t * (c.y() - a.y()));
+                };
+                for (int i = 0; i < cur.size(); ++i) {
+                    const QPointF& a = cur[i];
+                    const QPointF& c = cur[(i + 1) % cur.size()];
+                    if (in(a)) {
+                        next << a;
+                        if (!in(c))
+                            next << cross(a, c);
+                    } else if (in(c)) {
+                        next << cross(a, c);
+                    }
+                }
+                cur = next;
+            }
+            if (cur.size() >= 3) {
+                cut.addPolygon(cur);
+                cut.closeSubpath();
+            }
+        } else if (box.contains(poly.boundingRect())) {
+            cut.addPolygon(poly);
+            if (closed)
+                cut.closeSubpath();
+        } else if (closed) {
+            // Start the walk at a corner off the device, so that no cut falls on a corner the
+            // device shows (a join would become two caps there).
+            int k = 0;
+            while (k < poly.size() && box.contains(poly[k]))
+                ++k;
+            QPolygonF walk = poly.mid(k);
+            walk += poly.mid(1, k);
+            clipPolyline(walk, box, cut);
+        } else {
+            clipPolyline(poly, box, cut);
+        }
+    }
+    path = cut;
+}
 } // namespace
 
 QPen MakeQPen(HDC dc, bool& visible)
@@ -247,11 +398,29 @@ void PaintPath(HDC dc, const QPainterPath& devPath, bool fill, bool stroke, bool
     p->setCompositionMode(mode);
     QPainterPath path = devPath;
     path.setFillRule(dc->st.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    if (brushVisible)
-        p->fillPath(path, brush);
+    if (brushVisible) {
+        QPainterPath area = path;
+        boundToDevice(dc, area, nullptr, true);
+        p->fillPath(area, brush);
+    }
     if (penVisible) {
         // GDI lights the pixel a line passes through; a pixel's centre is half a pixel in.
-        p->strokePath(path.translated(0.5, 0.5), pen);
+        QPainterPath line = path.translated(0.5, 0.5);
+        boundToDevice(dc, line, &pen, false);
+        const QRectF view = deviceView(dc);
+        const double viewDiag = std::hypot(view.width(), view.height());
+        if (pen.style() == Qt::SolidLine && pen.widthF() > 4 * viewDiag) {
+            // A pen still far wider than the device (a figure far off it): its outline, cut to
+            // the device per closed figure, is filled instead; the raster engine would walk the
+            // whole outline, some 10^9 pixels of it.
+            QPainterPathStroker stroker(pen);
+            QPainterPath outline = stroker.createStroke(line);
+            outline.setFillRule(Qt::WindingFill);
+            boundToDevice(dc, outline, nullptr, true);
+            p->fillPath(outline, pen.brush());
+        } else {
+            p->strokePath(line, pen);
+        }
     }
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -789,10 +958,10 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type)
     if (!b || b->brushStyle == BS_NULL)
         return 0;
     QImage& img = *dc->image;
-    QPoint start = dc->toDevice(x, y).toPoint();
+    const QPointF startF = dc->toDevice(x, y);
+    const QPoint start(ClampCoord(startF.x()), ClampCoord(startF.y()));
     if (!img.rect().contains(start))
         return 0;
-    auto clip = dc->effectiveClip();
     QRgb ref = ToQColor(c).rgb() & 0xFFFFFF;
     auto inside = [&](QRgb px) {
         px &= 0xFFFFFF;
@@ -800,45 +969,83 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF c, UINT type)
     };
     if (!inside(img.pixel(start)))
         return 0;
-    // Mark the area first, then paint it with the brush, so patterns line up as they would.
-    QImage mask(img.size(), QImage::Format_Mono);
-    mask.fill(0);
-    std::vector<QPoint> stack{start};
-    while (!stack.empty()) {
-        QPoint q = stack.back();
-        stack.pop_back();
-        if (!img.rect().contains(q) || mask.pixelIndex(q) || !inside(img.pixel(q)))
+    const int w = img.width(), h = img.height();
+    // The clip as a mask of pixel centres, drawn once: testing the clip path pixel by pixel
+    // costs its whole outline for every pixel.
+    std::optional<QImage> clipMask;
+    if (auto clip = dc->effectiveClip()) {
+        clipMask.emplace(img.size(), QImage::Format_Alpha8);
+        clipMask->fill(0);
+        QPainter mp(&*clipMask);
+        mp.fillPath(*clip, QColor(0, 0, 0, 255));
+    }
+    const auto fillable = [&](int px, int py) {
+        return inside(img.pixel(px, py)) && (!clipMask || clipMask->constScanLine(py)[px]);
+    };
+    if (!fillable(start.x(), start.y()))
+        return 0;
+    // Scanline fill: one byte of mark per pixel and a stack of span seeds, so the work and the
+    // memory stay in proportion to the image whatever shape the area has.
+    std::vector<uint8_t> marked(size_t(w) * size_t(h), 0);
+    std::vector<std::pair<int, int>> seeds{{start.x(), start.y()}};
+    while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        uint8_t* row = marked.data() + size_t(sy) * size_t(w);
+        if (row[sx] || !fillable(sx, sy))
             continue;
-        if (clip && !clip->contains(QPointF(q) + QPointF(0.5, 0.5)))
-            continue;
-        mask.setPixel(q, 1);
-        stack.push_back(q + QPoint(1, 0));
-        stack.push_back(q - QPoint(1, 0));
-        stack.push_back(q + QPoint(0, 1));
-        stack.push_back(q - QPoint(0, 1));
+        int l = sx, r = sx;
+        while (l > 0 && !row[l - 1] && fillable(l - 1, sy))
+            --l;
+        while (r + 1 < w && !row[r + 1] && fillable(r + 1, sy))
+            ++r;
+        std::fill(row + l, row + r + 1, uint8_t(1));
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint8_t* nrow = marked.data() + size_t(ny) * size_t(w);
+            bool inRun = false;
+            for (int xx = l; xx <= r; ++xx) {
+                const bool open = !nrow[xx] && fillable(xx, ny);
+                if (open && !inRun)
+                    seeds.emplace_back(xx, ny);
+                inRun = open;
+            }
+        }
     }
     bool visible = false;
     QBrush brush = MakeQBrush(dc, b, visible);
+    QPainter* p = dc->painter;
+    ApplyClip(dc);
+    // The marked pixels as rows of runs, painted a batch of rows at a time.
     std::vector<QRect> runs;
-    for (int yy = 0; yy < mask.height(); ++yy)
-        for (int xx = 0; xx < mask.width();) {
-            if (!mask.pixelIndex(xx, yy)) {
+    const auto flush = [&] {
+        if (runs.empty())
+            return;
+        QRegion area;
+        area.setRects(runs.data(), int(runs.size()));
+        p->save();
+        p->setClipRegion(area, Qt::IntersectClip);
+        p->fillRect(area.boundingRect(), brush);
+        p->restore();
+        runs.clear();
+    };
+    for (int yy = 0; yy < h; ++yy) {
+        const uint8_t* row = marked.data() + size_t(yy) * size_t(w);
+        for (int xx = 0; xx < w;) {
+            if (!row[xx]) {
                 ++xx;
                 continue;
             }
-            int x0 = xx;
-            while (xx < mask.width() && mask.pixelIndex(xx, yy))
+            const int x0 = xx;
+            while (xx < w && row[xx])
                 ++xx;
             runs.emplace_back(x0, yy, xx - x0, 1);
         }
-    QRegion area;
-    area.setRects(runs.data(), int(runs.size()));
-    QPainter* p = dc->painter;
-    ApplyClip(dc);
-    p->save();
-    p->setClipRegion(area, Qt::IntersectClip);
-    p->fillRect(img.rect(), brush);
-    p->restore();
+        if (runs.size() >= 65536)
+            flush();
+    }
+    flush();
     return 1;
 }
 
@@ -1137,7 +1344,8 @@ BOOL PaintRgn(HDC dc, HRGN rgn)
 // Bitmaps
 
 std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                size_t bitsSize, UINT usage, uint32_t flags)
+                                size_t bitsSize, UINT usage, uint32_t flags,
+                                const DibWindow* window)
 {
     const GdiObject* pal = dc ? dc->st.palette.get() : nullptr;
     if (usage == DIB_PAL_COLORS && pal && pal->stockIndex < 0 && !pal->palette.empty()) {
@@ -1151,9 +1359,9 @@ std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, cons
             const PALETTEENTRY& e = pal->palette[idx < pal->palette.size() ? idx : 0];
             info.insert(info.end(), {e.peBlue, e.peGreen, e.peRed, 0});
         }
-        return DibToImage(info.data(), info.size(), bits, bitsSize, DIB_RGB_COLORS, flags);
+        return DibToImage(info.data(), info.size(), bits, bitsSize, DIB_RGB_COLORS, flags, window);
     }
-    return DibToImage(bmi, bmiSize, bits, bitsSize, usage, flags);
+    return DibToImage(bmi, bmiSize, bits, bitsSize, usage, flags, window);
 }
 
 namespace {
@@ -1253,8 +1461,11 @@ BOOL StretchImage(HDC dc, int xDest, int yDest, int wDest, int hDest, const QIma
             return 1;
         }
     }
-    // Source rectangle inside the image; a rectangle that misses it takes the whole image.
-    QRect srcRect(xSrc, ySrc, wSrc, hSrc);
+    // Source rectangle inside the image; a rectangle that misses it takes the whole image. Its
+    // edges are found in wide integers: x + w of a crafted record does not fit an int.
+    const auto edge = [](qint64 v) { return int(std::clamp<qint64>(v, -kCoordLimit, kCoordLimit)); };
+    QRect srcRect(QPoint(edge(xSrc), edge(ySrc)),
+                  QPoint(edge(qint64(xSrc) + wSrc - 1), edge(qint64(ySrc) + hSrc - 1)));
     srcRect = srcRect.normalized();
     QRect clipped = srcRect.intersected(src->rect());
     if (clipped.isEmpty()) {
@@ -1480,7 +1691,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
         r.cxDest = wDest;
         r.cyDest = hDest;
         QRectF dev = dc->fullTransform().mapRect(QRectF(xDest, yDest, wDest, hDest));
-        QRect b = dev.toAlignedRect();
+        QRect b = ClampedAlignedRect(dev);
         r.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
         std::vector<uint8_t> buf(r.offBitsSrc + ((r.cbBitsSrc + 3) & ~3u) - 8);
         std::memcpy(buf.data(), reinterpret_cast<uint8_t*>(&r) + 8, sizeof r - 8);
@@ -1495,12 +1706,26 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
         return StretchImage(dc, xDest, yDest, wDest, hDest, nullptr, 0, 0, 0, 0, rop) ? hSrc : 0;
     if (!bits)
         return 0;
-    auto img = DecodeDib(dc, info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage);
+    // The source rectangle of a bottom-up DIB counts rows from the bottom.
+    const int top = ClampCoord(hdr->TopDown ? double(ySrc) : double(hdr->Height) - ySrc - hSrc);
+    // A large bitmap drawn small is decoded at about the size it is drawn.
+    std::optional<DibWindow> window;
+    if (wSrc > 0 && hSrc > 0) {
+        const QRect part = ClampedRect(xSrc, top, qint64(xSrc) + wSrc, qint64(top) + hSrc);
+        const QRectF dev = dc->fullTransform().mapRect(QRectF(xDest, yDest, wDest, hDest));
+        if (part.width() == wSrc && part.height() == hSrc
+            && QRect(0, 0, hdr->Width, hdr->Height).contains(part))
+            window = DibWindowFor(*hdr, part, dev.width(), dev.height());
+    }
+    auto img = DecodeDib(dc, info, hdr->InfoSize, static_cast<const uint8_t*>(bits), bitsLen, usage,
+                         0, window ? &*window : nullptr);
     if (!img || img->isNull())
         return 0;
-    // The source rectangle of a bottom-up DIB counts rows from the bottom.
-    int top = hdr->TopDown ? ySrc : hdr->Height - ySrc - hSrc;
-    if (!StretchImage(dc, xDest, yDest, wDest, hDest, &*img, xSrc, top, wSrc, hSrc, rop))
+    const bool drawn = window ? StretchImage(dc, xDest, yDest, wDest, hDest, &*img, 0, 0,
+                                             img->width(), img->height(), rop)
+                              : StretchImage(dc, xDest, yDest, wDest, hDest, &*img, xSrc, top,
+                                             wSrc, hSrc, rop);
+    if (!drawn)
         return 0;
     return hSrc;
 }
@@ -1537,7 +1762,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, 
                          bitsLen, usage);
     if (!img || img->isNull())
         return 0;
-    int top = hdr->TopDown ? ySrc - int(startScan) : int(n) - (ySrc - int(startScan)) - int(h);
+    const int top = ClampCoord(hdr->TopDown ? double(ySrc) - startScan
+                                            : double(n) - (double(ySrc) - startScan) - double(h));
     if (dc->rec) {
         // Re-recorded as a stretch of the decoded picture.
         auto dib = ImageToDib(*img, 24);

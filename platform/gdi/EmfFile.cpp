@@ -391,23 +391,24 @@ QImage RenderEmfToImage(HENHMETAFILE emf, int width, QString* error)
         return QImage();
     }
     const ENHMETAHEADER& h = emf->header;
-    double fw = h.rclFrame.right - h.rclFrame.left, fh = h.rclFrame.bottom - h.rclFrame.top;
+    // Widths in double: the difference of two 32-bit edges does not fit 32 bits.
+    const double frameW = double(h.rclFrame.right) - h.rclFrame.left;
+    double fw = frameW, fh = double(h.rclFrame.bottom) - h.rclFrame.top;
     if (!(fw > 0 && fh > 0)) {
-        fw = h.rclBounds.right - h.rclBounds.left + 1.0;
-        fh = h.rclBounds.bottom - h.rclBounds.top + 1.0;
+        fw = double(h.rclBounds.right) - h.rclBounds.left + 1.0;
+        fh = double(h.rclBounds.bottom) - h.rclBounds.top + 1.0;
     }
     if (!(fw > 0 && fh > 0)) {
         if (error)
             *error = QStringLiteral("metafile has neither a picture frame nor bounds");
         return QImage();
     }
-    int height = int(std::lround(width * fh / fw));
-    height = std::clamp(height, 1, 20000);
+    const int height = int(std::lround(std::clamp(width * fh / fw, 1.0, 20000.0)));
     QImage img(width, height, QImage::Format_RGB32);
     img.fill(Qt::white);
     // Resolution of the image as the page's own size gives it (frame in 0.01 mm).
     double dpm = width / (fw / 100000.0);
-    if (h.rclFrame.right - h.rclFrame.left > 0 && dpm > 1 && dpm < 1e7) {
+    if (frameW > 0 && dpm > 1 && dpm < 1e7) {
         img.setDotsPerMeterX(int(dpm));
         img.setDotsPerMeterY(int(dpm));
     }

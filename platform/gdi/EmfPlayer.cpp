@@ -501,8 +501,9 @@ BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* handleTable, const ENHMETARECORD
         auto img = recordDib(dc, r, b.offBmiSrc, b.cbBmiSrc, b.offBitsSrc, b.cbBitsSrc, b.iUsageSrc,
                              type == EMR_ALPHABLEND ? DibKeepAlpha : 0);
         QRectF src = srcXform(b.xformSrc).mapRect(QRectF(b.xSrc, b.ySrc, cxSrc, cySrc));
-        int sx = int(std::lround(src.left())), sy = int(std::lround(src.top()));
-        int sw = int(std::lround(src.width())), sh = int(std::lround(src.height()));
+        // Within the coordinate range, so that turning a size round below cannot overflow.
+        int sx = ClampCoord(src.left()), sy = ClampCoord(src.top());
+        int sw = ClampCoord(src.width()), sh = ClampCoord(src.height());
         if (cxSrc < 0)
             sw = -sw;
         if (cySrc < 0)

@@ -139,7 +139,7 @@ public:
         Record(EMR_EOF, &eof, sizeof eof);
 
         ENHMETAHEADER h;
-        QRect b = hasBounds_ ? bounds_.toAlignedRect() : QRect();
+        QRect b = hasBounds_ ? ClampedAlignedRect(bounds_) : QRect();
         if (hasBounds_ && !b.isEmpty())
             h.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
         else

@@ -3,6 +3,7 @@
 // its state machine, and the hooks of the recording device context. Not for use outside
 // platform/gdi.
 
+#include "platform/gdi/Dib.h"
 #include "platform/gdi/Emf.h"
 
 #include <QImage>
@@ -131,7 +132,8 @@ HBRUSH MakePatternBrush(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
 /// Decodes a DIB for drawing on `dc`: a table of palette indexes (DIB_PAL_COLORS) looks its
 /// colours up in the DC's selected logical palette.
 std::optional<QImage> DecodeDib(HDC dc, const uint8_t* bmi, size_t bmiSize, const uint8_t* bits,
-                                size_t bitsSize, UINT usage, uint32_t flags = 0);
+                                size_t bitsSize, UINT usage, uint32_t flags = 0,
+                                const DibWindow* window = nullptr);
 
 /// Selects default objects into a fresh state.
 void SelectDefaultObjects(DcState& st);
@@ -188,5 +190,21 @@ inline void RecordStruct(HDC dc, DWORD type, const T& payload)
 }
 
 void SetLastEmfError(const QString& reason);
+
+// ---------------------------------------------------------------------------------------------
+// Coordinate limits. GDI keeps device and region coordinates within 27 bits; so does this
+// layer wherever a computed (double) coordinate becomes an integer or a QRect, so that an edge,
+// one past it and the difference of two edges always fit an int whatever a file asks for.
+
+inline constexpr int kCoordLimit = (1 << 27) - 1;
+
+/// v clamped into [-kCoordLimit, kCoordLimit] and rounded; NaN gives 0.
+int ClampCoord(double v);
+/// The rectangle [l, r) x [t, b) clamped; an empty QRect when it has no area.
+QRect ClampedRect(qint64 l, qint64 t, qint64 r, qint64 b);
+/// The smallest integer rectangle holding `r`, clamped (QRectF::toAlignedRect, bounded).
+QRect ClampedAlignedRect(const QRectF& r);
+/// A device path as a region, its points clamped first.
+QRegion ClampedRegion(const QPainterPath& devPath);
 
 } // namespace gdi

@@ -398,9 +398,8 @@ UINT RealizePalette(HDC dc)
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
     auto o = makeObj(ObjKind::Region);
-    QRect r(QPoint(std::min(left, right), std::min(top, bottom)),
-            QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
-    if (r.width() > 0 && r.height() > 0)
+    const QRect r = ClampedRect(left, top, right, bottom);
+    if (!r.isEmpty())
         o->region = QRegion(r);
     return reg(o);
 }
@@ -433,10 +432,11 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const void* rgnData)
         std::memcpy(&r, p + i * sizeof(RECTL), sizeof r);
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
-        QRect qr(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+        QRect qr = ClampedRect(r.left, r.top, r.right, r.bottom);
         if (xf)
-            qr = t.mapRect(qr);
-        rects.push_back(qr);
+            qr = ClampedAlignedRect(t.mapRect(QRectF(qr)));
+        if (!qr.isEmpty())
+            rects.push_back(qr);
     }
     o->region.setRects(rects.data(), int(rects.size()));
     return reg(o);
@@ -469,6 +469,14 @@ int OffsetRgn(HRGN rgn, int dx, int dy)
     auto o = LookupObject(rgn);
     if (!o || o->kind != ObjKind::Region)
         return ERROR;
+    // The region stays inside the coordinate limits: an offset that would move it out is
+    // refused, as GDI refuses it.
+    if (!o->region.isEmpty()) {
+        const QRect b = o->region.boundingRect();
+        if (qint64(b.left()) + dx < -kCoordLimit || qint64(b.right()) + 1 + dx > kCoordLimit
+            || qint64(b.top()) + dy < -kCoordLimit || qint64(b.bottom()) + 1 + dy > kCoordLimit)
+            return ERROR;
+    }
     o->region.translate(dx, dy);
     return o->region.isEmpty() ? NULLREGION : SIMPLEREGION;
 }

@@ -21,6 +21,13 @@ namespace gdi {
 
 namespace {
 
+// Glyphs drawn larger than this (device pixels of the em) are filled as outlines.
+constexpr double kLargestCachedGlyphPx = 2048;
+
+} // namespace
+
+namespace {
+
 QMutex fontMutex;
 
 struct FaceKey {
@@ -435,7 +442,7 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
                 dxs[i] = int32_t(std::lround(a / sx));
             }
         EMREXTTEXTOUTW r{};
-        QRect b = devCell.toAlignedRect();
+        QRect b = ClampedAlignedRect(devCell);
         r.rclBounds = RECTL{b.left(), b.top(), b.right(), b.bottom()};
         r.iGraphicsMode = DWORD(dc->st.graphicsMode);
         r.emrtext.ptlReference = POINTL{x, y};
@@ -507,7 +514,19 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
         drawn << glyphs[int(i)];
         positions << QPointF(lay.pos[i].x() / rf.stretch, lay.pos[i].y());
     }
-    if (!drawn.isEmpty()) {
+    // The raster engine keeps an image of every glyph it draws, at the size drawn: glyphs far
+    // larger than any screen (10^4 pixels and more, or stretched that far one way) would take
+    // gigabytes, so those are filled as outlines, which cost what the device shows.
+    const QTransform toDevice = glyphSpace * frame;
+    const double axis = std::max(std::hypot(toDevice.m11(), toDevice.m12()),
+                                 std::hypot(toDevice.m21(), toDevice.m22()));
+    const bool asOutlines = !(rf.emPx * axis * std::max(1.0, rf.stretch) <= kLargestCachedGlyphPx);
+    if (!drawn.isEmpty() && asOutlines) {
+        QPainterPath outlines;
+        for (qsizetype i = 0; i < drawn.size(); ++i)
+            outlines.addPath(rf.raw.pathForGlyph(drawn[i]).translated(positions[i]));
+        p->fillPath(outlines, color);
+    } else if (!drawn.isEmpty()) {
         QGlyphRun run;
         run.setRawFont(rf.raw);
         run.setGlyphIndexes(drawn);
@@ -519,10 +538,19 @@ BOOL textOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_
     if (!glyphIdx) {
         p->setFont(rf.qfont);
         p->setPen(color);
-        for (UINT i = 0; i < count; ++i)
-            if (missing[i])
-                p->drawText(QPointF(lay.pos[i].x() / rf.stretch, lay.pos[i].y()),
-                            symbols.empty() ? QString(QChar(text[i])) : symbols[i]);
+        for (UINT i = 0; i < count; ++i) {
+            if (!missing[i])
+                continue;
+            const QPointF at(lay.pos[i].x() / rf.stretch, lay.pos[i].y());
+            const QString shown = symbols.empty() ? QString(QChar(text[i])) : symbols[i];
+            if (asOutlines) {
+                QPainterPath outline;
+                outline.addText(at, rf.qfont, shown);
+                p->fillPath(outline, color);
+            } else {
+                p->drawText(at, shown);
+            }
+        }
     }
     p->setTransform(QTransform::fromTranslate(shiftX, shiftY) * frame);
     if (lf.lfUnderline || lf.lfStrikeOut) {

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -46,6 +48,33 @@ constexpr REGSAM GENERIC_ALL = 0x10000000u;
 constexpr qint64 kRootId = 1;
 // Busy writers of other processes are waited for this long before a call gives up.
 constexpr int kBusyTimeoutMs = 30000;
+
+int busyTimeoutMs()
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue("TALLOWICK_REGISTRY_WAIT_MS", &ok);
+    return ok && v >= 0 ? v : kBusyTimeoutMs;
+}
+
+// A hive another process kept locked past the wait: later calls do not wait again (each would
+// cost the whole timeout) until one gets through.
+std::atomic<bool> g_hiveBusy[HiveCount];
+thread_local int t_hive = -1; // the hive of this thread's current call
+
+void defaultNotice(StoreNotice notice, const QString& detail)
+{
+    const char* what = notice == StoreNotice::Busy      ? "locked by another process, running without it"
+                       : notice == StoreNotice::Available ? "available again"
+                                                          : "damaged; set aside as";
+    std::fprintf(stderr, "registry: %s %s\n", what, qPrintable(detail));
+}
+
+std::atomic<StoreNoticeHandler> g_noticeHandler{&defaultNotice};
+
+void notify(StoreNotice notice, const QString& detail)
+{
+    g_noticeHandler.load()(notice, detail);
+}
 
 thread_local DWORD t_lastError = 0;
 
@@ -130,6 +159,23 @@ LONG fromSqlite(int rc, bool writing)
     }
 }
 
+// Every SQLite result of a call passes here: a hive found locked is remembered (and told once),
+// one that answers again is no longer.
+void noteResult(int rc)
+{
+    const int hive = t_hive;
+    if (hive < 0 || hive >= HiveCount)
+        return;
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        if (!g_hiveBusy[hive].exchange(true))
+            notify(StoreNotice::Busy, hiveFile(hive));
+    } else if ((primary == SQLITE_OK || primary == SQLITE_DONE || primary == SQLITE_ROW)
+               && g_hiveBusy[hive].load() && g_hiveBusy[hive].exchange(false)) {
+        notify(StoreNotice::Available, hiveFile(hive));
+    }
+}
+
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql)
@@ -137,6 +183,8 @@ public:
         sqlite3_stmt* raw = nullptr;
         rc_ = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
         s_.reset(raw);
+        if (rc_ != SQLITE_OK)
+            noteResult(rc_);
     }
     bool ok() const { return rc_ == SQLITE_OK && s_; }
     int rc() const { return rc_; }
@@ -168,7 +216,9 @@ public:
     {
         if (!ok())
             return rc_ == SQLITE_OK ? SQLITE_ERROR : rc_;
-        return sqlite3_step(s_.get());
+        const int rc = sqlite3_step(s_.get());
+        noteResult(rc);
+        return rc;
     }
     qint64 int64(int col) const { return sqlite3_column_int64(s_.get(), col); }
     QString text(int col) const
@@ -188,7 +238,12 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    noteResult(rc);
+    return rc;
+}
 
 // BEGIN IMMEDIATE takes the write lock up front, so two writers never both read and then both
 // write: the second waits (busy timeout) and then sees the first one's result.
@@ -242,7 +297,45 @@ bool hasSchema(sqlite3* db)
     return s.step() == SQLITE_ROW && s.int64(0) >= 1;
 }
 
-LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out)
+// Whether SQLite finds the file damaged: not a database, or pages missing or malformed. A hive
+// that is only busy is not damaged.
+enum class Health { Fine, Damaged, Busy };
+
+Health checkHealth(sqlite3* db)
+{
+    Stmt s(db, "PRAGMA quick_check(1)");
+    const int rc = s.step();
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        return Health::Damaged;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return Health::Busy;
+    return rc == SQLITE_ROW && s.text(0) != QLatin1String("ok") ? Health::Damaged : Health::Fine;
+}
+
+// Renames a damaged hive file (and its rollback journal) out of the way with the date and time,
+// so that a fresh one can take its place and nothing of it is lost. The file is renamed only
+// while it is still the one found damaged. Empty when it could not be renamed.
+QString setAside(const std::string& path, dev_t dev, ino_t ino)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino)
+        return {};
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = file + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = file + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (::rename(path.c_str(), QFile::encodeName(target).constData()) != 0)
+        return {};
+    const std::string journal = path + "-journal";
+    if (::access(journal.c_str(), F_OK) == 0)
+        ::rename(journal.c_str(), QFile::encodeName(target + QStringLiteral("-journal")).constData());
+    return target;
+}
+
+LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out,
+              bool mayRecover = true)
 {
     if (writable) {
         // Create the file ourselves so the user's hive is private from its first byte.
@@ -258,8 +351,23 @@ LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out)
     DbPtr db(raw);
     if (rc != SQLITE_OK)
         return fromSqlite(rc, writable);
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    const bool busy = t_hive >= 0 && g_hiveBusy[t_hive].load();
+    sqlite3_busy_timeout(db.get(), busy ? 0 : busyTimeoutMs());
     exec(db.get(), "PRAGMA foreign_keys = ON");
+    const Health health = checkHealth(db.get());
+    if (health == Health::Busy) {
+        // The one wait is over: everything after it gives up at once until the lock is gone.
+        return ERROR_CANTREAD;
+    }
+    if (writable && mayRecover && health == Health::Damaged) {
+        struct stat st {};
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        db.reset();
+        const QString aside = found ? setAside(path, st.st_dev, st.st_ino) : QString();
+        if (!aside.isEmpty())
+            notify(StoreNotice::SetAside, aside);
+        return openConn(path, writable, userHive, out, false);
+    }
     if (writable && !hasSchema(db.get())) {
         WriteTxn txn(db.get());
         LONG r = txn.begin();
@@ -290,6 +398,7 @@ LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out)
 // only made for a write (forWrite), never because somebody looked.
 sqlite3* connect(int hive, bool forWrite, bool& writable, LONG& rc)
 {
+    t_hive = hive;
     const QString file = hiveFile(hive);
     const std::string path = QFile::encodeName(file).toStdString();
     const QString dir = QFileInfo(file).path();
@@ -341,6 +450,9 @@ sqlite3* connect(int hive, bool forWrite, bool& writable, LONG& rc)
         it = t_conns.emplace(path, std::move(c)).first;
     }
     rc = ERROR_SUCCESS;
+    t_hive = hive;
+    // After one full wait on a locked hive, calls try once and give up until one gets through.
+    sqlite3_busy_timeout(it->second.db.get(), g_hiveBusy[hive].load() ? 0 : busyTimeoutMs());
     return it->second.db.get();
 }
 
@@ -976,6 +1088,11 @@ LONG RegSetKeyAccessMask(HKEY hKey, LPCWSTR lpSubKey, REGSAM allowed)
 DWORD GetLastError() { return t_lastError; }
 
 void SetLastError(DWORD code) { t_lastError = code; }
+
+void SetStoreNoticeHandler(StoreNoticeHandler handler)
+{
+    g_noticeHandler.store(handler ? handler : &defaultNotice);
+}
 
 QString ErrorMessage(LONG code)
 {

@@ -18,6 +18,13 @@
 // they were first stored with. Key paths use '\' between components; empty components (a
 // leading, trailing or doubled backslash) are ignored.
 //
+// A hive that another process keeps locked (an exclusive transaction) is waited for once, for
+// up to 30 s (TALLOWICK_REGISTRY_WAIT_MS sets another limit); after that calls on it give up at
+// once, so the caller runs on its defaults, until a call gets through again. A hive file that is
+// damaged (not a database, truncated, malformed) is set aside under a dated name
+// ("user.db.damaged-20260102-153000") and a fresh, empty hive takes its place, so that settings
+// are saved again. Both are told to the notice handler (SetStoreNoticeHandler).
+//
 // Threads: every call may be made from any thread; each thread uses its own SQLite connection.
 // A handle may be used on a thread other than the one that opened it, but not by two threads at
 // the same moment. Writes run in immediate transactions with a busy timeout, so concurrent
@@ -181,6 +188,20 @@ QString ErrorMessage(LONG code);
 
 /// Names of the predefined root handles: "HKEY_CURRENT_USER", ...; empty for other handles.
 QString RootName(HKEY root);
+
+// ---- Store notices --------------------------------------------------------------------------
+
+enum class StoreNotice {
+    Busy,      ///< another process keeps the hive locked: calls now run without it
+    Available, ///< a call got through again after Busy
+    SetAside,  ///< the hive file was damaged and was renamed; detail: its new name
+};
+
+/// Called, on the thread of the registry call, for each notice with the hive's file name (or,
+/// for SetAside, the name the damaged file was given). Null restores the default, which writes
+/// to standard error. The handler must not call the registry.
+using StoreNoticeHandler = void (*)(StoreNotice notice, const QString& detail);
+void SetStoreNoticeHandler(StoreNoticeHandler handler);
 
 // ---- Helpers for our own code ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "platform/spooler/PrinterDoc.h"
 
+#include "platform/spooler/CheckedFile.h"
 #include "platform/spooler/CupsHandles.h"
 
 #include <QDir>
@@ -60,12 +61,12 @@ Result PrinterDoc::StartDoc(const QString& docName)
     if (!outputFile_.isEmpty()) {
         // Written beside the target and renamed over it at the end: an aborted or failed
         // document never leaves a half file or spoils an existing one.
-        save_ = std::make_unique<QSaveFile>(outputFile_);
+        save_ = std::make_unique<CheckedSaveFile>(outputFile_);
         if (!save_->open(QIODevice::WriteOnly))
             return fail("Cannot write \"" + outputFile_ + "\": " + save_->errorString());
         device = save_.get();
     } else {
-        temp_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/tw-print-XXXXXX.pdf");
+        temp_ = std::make_unique<CheckedTemporaryFile>(QDir::tempPath() + "/tw-print-XXXXXX.pdf");
         if (!temp_->open())
             return fail("Cannot make a temporary file: " + temp_->errorString());
         device = temp_.get();
@@ -144,11 +145,18 @@ Result PrinterDoc::EndDoc()
     painter_.end();
     writer_.reset();
     Result r;
+    QString why;
+    // Only a complete document replaces the earlier file or goes to the printer.
     if (save_) {
-        if (!save_->commit())
+        if (!CompletelyWritten(static_cast<CheckedSaveFile&>(*save_), why)) {
+            save_->cancelWriting();
+            r = Result::Fail("Cannot write \"" + outputFile_ + "\": " + why);
+        } else if (!save_->commit()) {
             r = Result::Fail("Cannot write \"" + outputFile_ + "\": " + save_->errorString());
+        }
+    } else if (!CompletelyWritten(static_cast<CheckedTemporaryFile&>(*temp_), why)) {
+        r = Result::Fail("Cannot write the print job's temporary file: " + why);
     } else {
-        temp_->flush();
         r = submit();
     }
     close();

@@ -148,7 +148,7 @@ TEST_P(JobReaderTable, ReadsTheJob)
         EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(QLatin1Char('\n')).toStdString();
     else
         EXPECT_EQ(host.messages, QStringList{expected});
-    EXPECT_TRUE(TempFiles.contains(job));
+    EXPECT_TRUE(JobTempFiles.contains(job));
 }
 
 const QString kHeader = QStringLiteral("[Document]\r\nName=Report\r\nHorizontalResolution=600\r\n"
@@ -220,7 +220,57 @@ INSTANTIATE_TEST_SUITE_P(
             "Pages=2147483647", "PaperWidth=2100", "PaperLength=2970", "[Spool]", "Type=EMF",
             "[EMF]", "Count=2147483647", "File0=$D/page0.emf", "File1=$D/page1.emf"}),
             Enc::Utf8, true, "PP", 2100, 2970, "Report",
-            "Unable to load page #2. File not found: "}));
+            "Unable to load page #2. File not found: "},
+        JobCase{"one key at the end of a huge count is the one page walked", kHeader + Lines({
+            "Pages=200000000", "PaperWidth=2100", "PaperLength=2970", "[Spool]", "Type=EMF",
+            "[EMF]", "Count=200000000", "File199999999=$D/page0.emf", "[Extra]",
+            "Page150000000_Orientation=2"}),
+            Enc::Utf8, true, "L", 2100, 2970, "Report",
+            "Unable to load page #0. File not found: "},
+        JobCase{"orientations carry over the pages between keys", kHeader + Lines({"Pages=9",
+            "Orientation=2", "PaperWidth=2100", "PaperLength=2970", "[Spool]", "Type=EMF",
+            "[EMF]", "Count=9", "File1=$D/page1.emf", "File3=$D/page3.emf", "File6=$D/page6.emf",
+            "File8=$D/page8.emf", "[Extra]", "Page3_Orientation=1", "Page5_Orientation=0",
+            "Page8_Orientation=2", "page8_orientation=1"}),
+            Enc::Utf8, true, "LPPL", 2100, 2970, "Report",
+            "Unable to load page #0. File not found: "},
+        JobCase{"keys that only look like page keys name no page", kHeader + Lines({"Pages=3",
+            "PaperWidth=2100", "PaperLength=2970", "[Spool]", "Type=EMF", "[EMF]", "Count=3",
+            "File0=$D/page0.emf", "File01=$D/page1.emf", "File+2=$D/page2.emf",
+            "File 2=$D/page2.emf", "File-1=$D/page2.emf", "File3=$D/page3.emf",
+            "fILE2=$D/page2.emf", "File2=$D/ignored.emf"}),
+            Enc::Utf8, true, "PP", 2100, 2970, "Report",
+            "Unable to load page #1. File not found: "}));
+
+TEST(JobReader, LongPathsAreShortenedInMessages)
+{
+    JobFolder folder;
+    const QString longPath = QStringLiteral("/") + QString(10 * 1024 * 1024, QLatin1Char('d'))
+                             + QStringLiteral("/page-that-is-gone.emf");
+    const QString job = folder.Write(QStringLiteral("job.ini"),
+        kHeader + Lines({"Pages=1", "[Spool]", "Type=EMF", "[EMF]", "Count=1", "File0=" + longPath}));
+    TLumePageList pages;
+    TJobRunState state;
+    FakeHost host;
+    TJobReader reader(pages, state, host);
+    EXPECT_TRUE(reader.ReadJobFile(job, false));
+    ASSERT_EQ(host.messages.size(), 1);
+    const QString& msg = host.messages.first();
+    EXPECT_LT(msg.size(), 400);
+    EXPECT_TRUE(msg.startsWith(QLatin1String("Unable to load page #0. File not found: /ddd")));
+    EXPECT_TRUE(msg.endsWith(QLatin1String("d/page-that-is-gone.emf")));
+    EXPECT_TRUE(msg.contains(QLatin1String("...")));
+
+    // A missing job file of a long name and a long spool type are shortened too.
+    host.messages.clear();
+    EXPECT_FALSE(reader.ReadJobFile(folder.path() + longPath, false));
+    const QString rawJob = folder.Write(QStringLiteral("raw.ini"),
+        kHeader + Lines({"Pages=1", "[Spool]", "Type=" + QString(100000, QLatin1Char('R'))}));
+    EXPECT_FALSE(reader.ReadJobFile(rawJob, false));
+    ASSERT_EQ(host.messages.size(), 2);
+    for (const QString& m : host.messages)
+        EXPECT_LT(m.size(), 700) << m.left(100).toStdString();
+}
 
 TEST(JobReader, MissingJobFile)
 {
@@ -232,7 +282,7 @@ TEST(JobReader, MissingJobFile)
     EXPECT_FALSE(reader.ReadJobFile(missing, true));
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("Job file not found:\n") + missing});
     EXPECT_EQ(host.loading, 0);
-    EXPECT_FALSE(TempFiles.contains(missing));
+    EXPECT_FALSE(JobTempFiles.contains(missing));
 }
 
 TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
@@ -283,7 +333,7 @@ TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
     EXPECT_EQ(state.fPrevRemovedPages, 0);
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(RegReadBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "EMF: Enabled", false));
-    EXPECT_TRUE(TempFiles.contains(mismatch));
+    EXPECT_TRUE(JobTempFiles.contains(mismatch));
 
     // the second job joins the first: title, paper, orientation and bin stay; the ready PDF goes
     ASSERT_TRUE(reader.ReadJobFile(second, true));
@@ -293,7 +343,7 @@ TEST(JobReader, FirstJobFixesTheDocumentLaterJobsJoinIt)
     EXPECT_EQ(pages.PaperWidth(), 2100);
     EXPECT_EQ(state.fDefaultSource, 0);
     EXPECT_TRUE(state.fPdfFile.isEmpty());
-    EXPECT_TRUE(TempFiles.contains(folder.path() + QStringLiteral("/other.pdf")));
+    EXPECT_TRUE(JobTempFiles.contains(folder.path() + QStringLiteral("/other.pdf")));
     EXPECT_DOUBLE_EQ(pages.LoadQuality(), 0.4); // 11 pages in all
     EXPECT_EQ(state.fPrevRemovedPages, 1);
     EXPECT_EQ(state.fJobsRead, 2);

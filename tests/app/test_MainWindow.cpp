@@ -77,6 +77,7 @@ protected:
         tw::test::StartWindowModulesWithoutCups();
         ClearSettings();
         TempFiles.clear();
+        JobTempFiles.clear();
         UseLanguage(QStringLiteral("en"));
     }
     void TearDown() override { qunsetenv("VPD_TEMP"); }

@@ -1,7 +1,10 @@
 // The computations behind the main window: status texts, window placement, job-file clean-up.
 #include "app/U_JobCleanup.h"
+#include "app/U_SettingsNotice.h"
 #include "app/U_StatusTexts.h"
 #include "app/U_WindowPlacement.h"
+#include "foundation/U_TWFolders.h"
+#include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_LumePage.h"
 
 #include <QDir>
@@ -104,7 +107,7 @@ TEST(WindowPlacement, StoredBoundsMoveOntoTheNearestMonitor)
     }
 }
 
-TEST(JobCleanup, DeletesOnlyRegularFilesInsideTheTwoFolders)
+TEST(JobCleanup, DeletesOnlyRegularFilesTheSpoolSideOrTheProgramMade)
 {
     QTemporaryDir root;
     const QString spool = root.filePath(QStringLiteral("spool"));
@@ -121,35 +124,75 @@ TEST(JobCleanup, DeletesOnlyRegularFilesInsideTheTwoFolders)
     const QString inSpool = touch(spool + QStringLiteral("/page0.emf"));
     const QString inSpool2 = touch(spool2 + QStringLiteral("/page1.emf"));
     const QString inApp = touch(app + QStringLiteral("/~TEMP1A2B.EMF"));
+    const QString log = touch(app + QStringLiteral("/twprinter.log"));
+    const QString appPage = touch(app + QStringLiteral("/page-in-appdata.emf"));
     const QString outside = touch(root.filePath(QStringLiteral("elsewhere/keep.emf")));
     const QString job = touch(spool + QStringLiteral("/job.ini"));
+    const QString readyPdf = touch(spool + QStringLiteral("/job.pdf"));
     const QString linkOut = spool + QStringLiteral("/link-out.emf");
     QFile::link(outside, linkOut);
     const QString sub = spool + QStringLiteral("/sub");
     QDir().mkpath(sub);
 
+    // Pages and the files a job names go only inside the spool folder: a job naming the
+    // program's log (or any page) in the data folder leaves it alone.
     TLumePageList pages;
-    for (const QString& p : {inSpool, inSpool2, outside, linkOut})
+    for (const QString& p : {inSpool, inSpool2, outside, linkOut, appPage})
         pages.Add(poPortrait, 300, 300)->SetEmfFile(p);
-    const QStringList temp = {job, inApp, sub, spool + QStringLiteral("/../elsewhere/keep.emf"),
-                              inSpool, QString(), root.filePath(QStringLiteral("missing.emf"))};
+    const QStringList jobFiles = {job, log, readyPdf, sub,
+                                  spool + QStringLiteral("/../elsewhere/keep.emf"), inSpool,
+                                  QString(), root.filePath(QStringLiteral("missing.emf"))};
+    // The program's own files go inside either folder.
+    const QStringList own = {inApp, outside, readyPdf};
 
-    const QStringList planned = JobFilesToDelete(&pages, temp, app, spool);
+    const QStringList planned = JobFilesToDelete(&pages, jobFiles, own, app, spool);
     EXPECT_EQ(planned, (QStringList{QFileInfo(inSpool).canonicalFilePath(),
                                     QFileInfo(job).canonicalFilePath(),
+                                    QFileInfo(readyPdf).canonicalFilePath(),
                                     QFileInfo(inApp).canonicalFilePath()}));
     // an unset spool folder matches nothing
-    EXPECT_EQ(JobFilesToDelete(&pages, temp, app, QString()),
+    EXPECT_EQ(JobFilesToDelete(&pages, jobFiles, own, app, QString()),
               QStringList{QFileInfo(inApp).canonicalFilePath()});
-    EXPECT_TRUE(JobFilesToDelete(&pages, temp, QString(), QString()).isEmpty());
-    EXPECT_TRUE(JobFilesToDelete(nullptr, {}, app, spool).isEmpty());
+    EXPECT_TRUE(JobFilesToDelete(&pages, jobFiles, own, QString(), QString()).isEmpty());
+    EXPECT_TRUE(JobFilesToDelete(nullptr, {}, {}, app, spool).isEmpty());
 
-    EXPECT_EQ(DeleteJobFiles(&pages, temp, app, spool).size(), 3);
+    EXPECT_EQ(DeleteJobFiles(&pages, jobFiles, own, app, spool).size(), 4);
     EXPECT_FALSE(QFile::exists(inSpool));
     EXPECT_FALSE(QFile::exists(job));
+    EXPECT_FALSE(QFile::exists(readyPdf));
     EXPECT_FALSE(QFile::exists(inApp));
+    EXPECT_TRUE(QFile::exists(log));
+    EXPECT_TRUE(QFile::exists(appPage));
     EXPECT_TRUE(QFile::exists(inSpool2));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFileInfo(linkOut).isSymLink());
     EXPECT_TRUE(QFileInfo(sub).isDir());
+}
+
+// A damaged settings store is set aside by the registry layer; the window tells the user once,
+// naming the kept file.
+TEST(SettingsNotice, ADamagedStoreIsToldOnce)
+{
+    U_TWPrinterCommon_Initialize(); // installs the settings store's notice handler
+    RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("x"));
+    EXPECT_TRUE(SettingsStoreNoticeText().isEmpty());
+    const QString hive = qEnvironmentVariable("TALLOWICK_REGISTRY_DIR") + QStringLiteral("/user.db");
+    const QString tmp = hive + QStringLiteral(".new");
+    {
+        QFile f(tmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5A'));
+    }
+    ASSERT_TRUE(QFile::remove(hive));
+    ASSERT_TRUE(QFile::rename(tmp, hive));
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("default")),
+              QStringLiteral("default"));
+    const QString text = SettingsStoreNoticeText();
+    EXPECT_TRUE(text.startsWith(QLatin1String("The settings file was damaged"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(hive + QStringLiteral(".damaged-"))) << text.toStdString();
+    EXPECT_TRUE(SettingsStoreNoticeText().isEmpty()); // once
+    // Settings are saved again.
+    RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QStringLiteral("y"));
+    EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("Probe"), QString()),
+              QStringLiteral("y"));
 }

@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace reg;
 
@@ -277,12 +281,62 @@ TEST(TWFoldersPaths, FoldersFollowTheEnvironment)
 {
     const QString root = tw::test::TestHome::root();
     EXPECT_EQ(GetTempDir(), root + QStringLiteral("/tmp/"));
-    EXPECT_EQ(GetFontsTempFolder(), root + QStringLiteral("/tmp/TWP_Fonts"));
+    EXPECT_EQ(GetFontsTempFolder(), root + QStringLiteral("/runtime/TWP_Fonts"));
     EXPECT_EQ(GetAppDataFolder(), root + QStringLiteral("/data/Lumenvale/Tallowick Printer"));
     EXPECT_FALSE(GetAppDataFolder().endsWith(QLatin1Char('/')));
     EXPECT_EQ(GetSystemDir(true), GetSystemDir(false)); // no WOW64 here
     EXPECT_FALSE(GetSystemDir(false).isEmpty());
     EXPECT_FALSE(GetWindowsDir().isEmpty());
+}
+
+// Font copies live in a folder of this user only, never in the shared temporary folder: the
+// runtime folder, else the cache folder; a folder left open to others is closed, one of another
+// user (or a link) is not used at all.
+TEST(TWFoldersPaths, TheFontFolderIsPrivate)
+{
+    const QString root = tw::test::TestHome::root();
+    const auto mode = [](const QString& p) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString runtimeFonts = root + QStringLiteral("/runtime/TWP_Fonts");
+    QDir(runtimeFonts).removeRecursively();
+    EXPECT_EQ(GetFontsTempFolder(), runtimeFonts);
+    EXPECT_EQ(mode(runtimeFonts), 0700);
+    ::chmod(QFile::encodeName(runtimeFonts).constData(), 0755);
+    EXPECT_EQ(GetFontsTempFolder(), runtimeFonts);
+    EXPECT_EQ(mode(runtimeFonts), 0700);
+
+    // Without a private runtime folder: the cache folder.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString cacheFonts = root + QStringLiteral("/cache/tallowick/TWP_Fonts");
+    EXPECT_EQ(GetFontsTempFolder(), cacheFonts);
+    EXPECT_EQ(mode(cacheFonts), 0700);
+    // Another user's folder, or a link to one, is refused.
+    ASSERT_EQ(::chown(QFile::encodeName(cacheFonts).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(GetFontsTempFolder().isEmpty());
+    QDir(cacheFonts).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/elsewhere"));
+    QFile::link(root + QStringLiteral("/elsewhere"), cacheFonts);
+    EXPECT_TRUE(GetFontsTempFolder().isEmpty());
+    QFile::remove(cacheFonts);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+
+    // Only a user's own regular files are fonts to copy or load.
+    const QString own = root + QStringLiteral("/tmp/OwnFace");
+    const QString planted = root + QStringLiteral("/tmp/PlantedFace");
+    for (const QString& f : {own, planted}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("font");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(IsOwnRegularFile(own));
+    EXPECT_FALSE(IsOwnRegularFile(planted));
+    QFile::link(own, root + QStringLiteral("/tmp/LinkFace"));
+    EXPECT_FALSE(IsOwnRegularFile(root + QStringLiteral("/tmp/LinkFace")));
+    EXPECT_FALSE(IsOwnRegularFile(root + QStringLiteral("/tmp")));
 }
 
 TEST_F(TWFolders, ThreadsWritingAtOnceLoseNothing)

@@ -164,3 +164,89 @@ TEST_F(ConverterTest, ReadsProfileFileRules)
 }
 
 } // namespace
+
+namespace {
+
+// A count far beyond the keys the file holds makes a PDF of the pages it names (not a run of
+// blank pages, not a walk through every number), and says pages were left out.
+TEST_F(ConverterTest, HugeCountsTakeOnlyThePagesNamed)
+{
+    const struct {
+        const char* count;
+        int pages;
+    } cases[] = {{"2000000000", 2}, {"100000", 2}, {"0x7FFFFFFF", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        const QString jobFile = dir.filePath("huge.ini");
+        QFile f(jobFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Document]\r\nName=Huge\r\n[Spool]\r\nType=EMF\r\n[EMF]\r\nCount=");
+        f.write(c.count);
+        f.write("\r\nFile1=" + QFile::encodeName(pages[1]) + "\r\nFile99999=" +
+                QFile::encodeName(pages[2]) + "\r\n");
+        f.close();
+        TConverterJob job;
+        ASSERT_TRUE(ReadConverterJob(jobFile, job, nullptr));
+        EXPECT_EQ(job.EmfFiles, (QStringList{pages[1], pages[2]}));
+        EXPECT_EQ(job.UnnamedPages, int(QString(c.count).toUInt(nullptr, 0)) - 2);
+        EXPECT_EQ(runConverter({jobFile}), 3);
+        EXPECT_EQ(pdfPageCount(ReadConverterAnswer(jobFile)), c.pages);
+        EXPECT_LT(QFileInfo(ReadConverterAnswer(jobFile)).size(), 1024 * 1024);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills while the PDF is written (here: a file size limit on the converter, which
+// fails writes as a full disk does) gives an error, and the earlier PDF stays as it was.
+TEST_F(ConverterTest, AFullDiskKeepsTheEarlierPdf)
+{
+    const QString jobFile = dir.filePath("~TEMP5678.INI");
+    QString error;
+    TConverterJob job{"Report", pages, "EMF", {}};
+    ASSERT_TRUE(WriteConverterJob(jobFile, job, &error)) << error.toStdString();
+    const QString pdf = dir.filePath("~TEMP5678.pdf");
+    const QByteArray earlier = "%PDF-1.4 the earlier, complete document\n%%EOF\n";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    // SIGXFSZ ignored, as a full disk sends no signal: the write just fails.
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$1\""),
+             binPath("riruro"), jobFile});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 4) << p.readAllStandardError().toStdString();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), earlier);
+    EXPECT_TRUE(ReadConverterAnswer(jobFile).isEmpty());
+    // No half-written file is left beside it.
+    const QStringList left = QDir(dir.path()).entryList({"*5678*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, (QStringList{"~TEMP5678.INI", "~TEMP5678.pdf"}));
+
+    // Without the limit the same job replaces it with the complete PDF.
+    EXPECT_EQ(runConverter({jobFile}), 0);
+    EXPECT_EQ(pdfPageCount(pdf), 3);
+}
+
+// The fonts a job names are the ones the converter may load; the list goes through the job file.
+TEST_F(ConverterTest, TheJobNamesItsFonts)
+{
+    const QString jobFile = dir.filePath("fonts.ini");
+    TConverterJob job{"Report", pages, "EMF", {}};
+    job.FontFiles = {"/run/user/1000/TWP_Fonts/MyFace", "/elsewhere/other.ttf"};
+    QString error;
+    ASSERT_TRUE(WriteConverterJob(jobFile, job, &error)) << error.toStdString();
+    TConverterJob back;
+    ASSERT_TRUE(ReadConverterJob(jobFile, back, nullptr));
+    EXPECT_EQ(back.FontFiles, job.FontFiles);
+    job.FontFiles = {"/a\nb"};
+    EXPECT_FALSE(WriteConverterJob(jobFile, job, &error));
+}
+
+} // namespace

@@ -1,8 +1,10 @@
 #include "Converter.h"
 
+#include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "output/U_ConverterJob.h"
 #include "platform/gdi/Emf.h"
+#include "platform/spooler/CheckedFile.h"
 #include "spool/U_EmfHelper.h"
 
 #include <QDir>
@@ -26,8 +28,8 @@ QPageLayout pageLayoutOf(const TEmfStruct* AEmf)
     double w = 210.0, h = 297.0;
     if (AEmf) {
         const gdi::ENHMETAHEADER& hd = AEmf->Header;
-        const double fw = double(hd.rclFrame.right - hd.rclFrame.left) / 100.0;
-        const double fh = double(hd.rclFrame.bottom - hd.rclFrame.top) / 100.0;
+        const double fw = (double(hd.rclFrame.right) - hd.rclFrame.left) / 100.0;
+        const double fh = (double(hd.rclFrame.bottom) - hd.rclFrame.top) / 100.0;
         if (fw >= 1.0 && fh >= 1.0) {
             w = fw;
             h = fh;
@@ -42,14 +44,21 @@ QPageLayout pageLayoutOf(const TEmfStruct* AEmf)
 }
 
 // Fonts the program copied out of the spool for this job live in its private font folder;
-// they were loaded for the program's own process only, so the converter loads them too.
-void loadJobFonts()
+// they were loaded for the program's own process only, so the converter loads them too: the
+// ones the job names, and only where the program keeps them.
+void loadJobFonts(const QStringList& AFonts)
 {
-    const QDir dir(GetFontsTempFolder());
-    if (!dir.exists())
+    const QString folder = GetFontsTempFolder();
+    if (folder.isEmpty())
         return;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
-        gdi::AddFontResourceExW(fi.absoluteFilePath(), 0);
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    for (const QString& font : AFonts) {
+        const QFileInfo fi(font);
+        if (fi.isSymLink() || !IsOwnRegularFile(fi.absoluteFilePath())
+            || QFileInfo(fi.canonicalFilePath()).absolutePath() != canonicalFolder)
+            continue;
+        gdi::AddFontResourceExW(fi.canonicalFilePath(), 0);
+    }
 }
 
 } // namespace
@@ -65,26 +74,31 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
     TConverterJob job;
     QString error;
     if (!ReadConverterJob(AJobFile, job, &error)) {
-        AMessage = QStringLiteral("cannot read the job file \"%1\": %2").arg(AJobFile, error);
+        AMessage = QStringLiteral("cannot read the job file \"%1\": %2")
+                       .arg(ShortenForMessage(AJobFile), error);
         return ceBadJob;
     }
     if (job.SpoolType.compare(QLatin1String("EMF"), Qt::CaseInsensitive) != 0) {
-        AMessage = QStringLiteral("spool type \"%1\" is not EMF").arg(job.SpoolType);
+        AMessage =
+            QStringLiteral("spool type \"%1\" is not EMF").arg(ShortenForMessage(job.SpoolType));
         return ceBadJob;
     }
     if (job.EmfFiles.isEmpty()) {
         AMessage = QStringLiteral("the job lists no page");
         return ceBadJob;
     }
-    loadJobFonts();
+    QStringList problems;
+    if (job.UnnamedPages > 0)
+        problems << QStringLiteral("%1 page(s) of [EMF] Count name no file and are left out")
+                        .arg(job.UnnamedPages);
+    loadJobFonts(job.FontFiles);
 
     const QString pdfFile = ConverterOutputFile(AJobFile);
-    QSaveFile out(pdfFile);
+    spooler::CheckedSaveFile out(pdfFile);
     if (!out.open(QIODevice::WriteOnly)) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
         return cePdfFailed;
     }
-    QStringList problems;
     {
         QPdfWriter writer(&out);
         writer.setResolution(kPdfDpi);
@@ -96,7 +110,9 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
             TEmfStruct emf;
             const bool opened = !file.isEmpty() && OpenEmf(file, emf);
             if (!opened)
-                problems << QStringLiteral("page %1: cannot open \"%2\"").arg(i + 1).arg(file);
+                problems << QStringLiteral("page %1: cannot open \"%2\"")
+                                .arg(i + 1)
+                                .arg(ShortenForMessage(file));
             writer.setPageLayout(pageLayoutOf(opened ? &emf : nullptr));
             if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) {
                 if (opened)
@@ -118,7 +134,8 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
                     const QString why = gdi::GetLastEmfError();
                     problems << QStringLiteral("page %1: \"%2\" played with errors%3")
                                     .arg(i + 1)
-                                    .arg(file, why.isEmpty() ? QString() : ": " + why);
+                                    .arg(ShortenForMessage(file),
+                                         why.isEmpty() ? QString() : ": " + why);
                 }
                 if (dc)
                     gdi::DeleteDC(dc);
@@ -132,6 +149,13 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
             return cePdfFailed;
         }
     }
+    // Only a complete PDF replaces the earlier one.
+    QString why;
+    if (!spooler::CompletelyWritten(out, why)) {
+        out.cancelWriting();
+        AMessage = QStringLiteral("cannot write \"%1\": %2").arg(ShortenForMessage(pdfFile), why);
+        return cePdfFailed;
+    }
     if (!out.commit()) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
         return cePdfFailed;
@@ -140,6 +164,13 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
         QFile::remove(pdfFile);
         AMessage = QStringLiteral("cannot write the answer into \"%1\": %2").arg(AJobFile, error);
         return ceAnswerFailed;
+    }
+    // A job of many bad pages would make an answer of megabytes: the first few tell enough.
+    constexpr int kShownProblems = 10;
+    const qsizetype more = problems.size() - kShownProblems;
+    if (more > 0) {
+        problems = problems.mid(0, kShownProblems);
+        problems << QStringLiteral("%1 more").arg(more);
     }
     AMessage = problems.join(QStringLiteral("; "));
     return problems.isEmpty() ? ceOk : cePageFailed;

@@ -29,8 +29,10 @@ int fail(const QString& why)
 QImage renderFiltered(gdi::HENHMETAFILE emf, int width, const gdi::ENHMETAHEADER& h,
                       const TColorSettings& settings, QString* error)
 {
-    const double fw = h.rclFrame.right - h.rclFrame.left, fh = h.rclFrame.bottom - h.rclFrame.top;
-    const int height = fw > 0 && fh > 0 ? std::max(1, int(std::lround(width * fh / fw))) : width;
+    const double fw = double(h.rclFrame.right) - h.rclFrame.left;
+    const double fh = double(h.rclFrame.bottom) - h.rclFrame.top;
+    const int height =
+        fw > 0 && fh > 0 ? int(std::lround(std::clamp(width * fh / fw, 1.0, 20000.0))) : width;
     QImage img(width, height, QImage::Format_RGB32);
     if (img.isNull()) {
         *error = QStringLiteral("image of %1 x %2 pixels is too large").arg(width).arg(height);
@@ -95,8 +97,8 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("%1 has no readable header").arg(in));
     }
     if (width == 0) // the picture frame (0.01 mm) at screen resolution
-        width = std::clamp(int(std::lround((h.rclFrame.right - h.rclFrame.left) * 96.0 / 2540.0)),
-                           16, 4000);
+        width = int(std::lround(std::clamp(
+            (double(h.rclFrame.right) - h.rclFrame.left) * 96.0 / 2540.0, 16.0, 4000.0)));
 
     QString error;
     QImage img;

@@ -321,3 +321,130 @@ TEST(Registry, SeveralProcessesWritingAtOnceLoseNothing)
             EXPECT_EQ(SzFromBytes(data), QStringLiteral("job-") + name);
         }
 }
+
+namespace {
+
+struct Notices {
+    static inline std::vector<std::pair<StoreNotice, QString>> seen;
+    static void record(StoreNotice n, const QString& d) { seen.emplace_back(n, d); }
+};
+
+QString userHive()
+{
+    return qEnvironmentVariable("TALLOWICK_REGISTRY_DIR") + QStringLiteral("/user.db");
+}
+
+LONG writeSz(const QString& key, const QString& name, const QString& text)
+{
+    Key k;
+    LONG rc = k.create(HKEY_CURRENT_USER, key, KEY_WRITE);
+    return rc == ERROR_SUCCESS ? k.setValue(name, REG_SZ, SzBytes(text)) : rc;
+}
+
+QString readSz(const QString& key, const QString& name)
+{
+    Key k;
+    if (k.open(HKEY_CURRENT_USER, key, KEY_READ) != ERROR_SUCCESS)
+        return QStringLiteral("<none>");
+    DWORD type = 0;
+    QByteArray data;
+    return k.queryValue(name, type, data) == ERROR_SUCCESS ? SzFromBytes(data)
+                                                           : QStringLiteral("<none>");
+}
+
+// Puts `bytes` in place of the user's hive as a new file (a new inode, as a copy from elsewhere
+// or a crash's leftovers would be), so the next call opens it.
+void replaceHive(const QByteArray& bytes)
+{
+    const QString tmp = userHive() + QStringLiteral(".new");
+    QFile f(tmp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(userHive()).constData()), 0);
+}
+
+} // namespace
+
+// A damaged hive (random bytes, a truncated file) is set aside under a dated name and a fresh
+// one takes its place: settings are saved again, and the notice names the kept file once.
+TEST(Registry, ADamagedHiveIsSetAsideAndAFreshOneStarted)
+{
+    const QString path = freshKey("Damaged");
+    ASSERT_EQ(writeSz(path, QStringLiteral("Before"), QStringLiteral("kept")), ERROR_SUCCESS);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(writeSz(path, QStringLiteral("Filler%1").arg(i), QString(200, QLatin1Char('x'))),
+                  ERROR_SUCCESS);
+    QFile hive(userHive());
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    const QByteArray good = hive.readAll();
+    hive.close();
+    ASSERT_GT(good.size(), 8192);
+
+    QByteArray random(20000, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", random}, {"truncated", good.left(good.size() / 2 + 100)}};
+    SetStoreNoticeHandler(&Notices::record);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notices::seen.clear();
+        replaceHive(c.bytes);
+        EXPECT_EQ(readSz(path, QStringLiteral("Before")), QStringLiteral("<none>"));
+        ASSERT_EQ(Notices::seen.size(), 1u);
+        EXPECT_EQ(Notices::seen[0].first, StoreNotice::SetAside);
+        const QString aside = Notices::seen[0].second;
+        EXPECT_TRUE(aside.startsWith(userHive() + QStringLiteral(".damaged-"))) << aside.toStdString();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes); // nothing of it is lost
+        kept.close();
+        QFile::remove(aside);
+        // The fresh hive saves and reads again, and nothing more is told.
+        EXPECT_EQ(writeSz(path, QStringLiteral("After"), QStringLiteral("saved")), ERROR_SUCCESS);
+        EXPECT_EQ(readSz(path, QStringLiteral("After")), QStringLiteral("saved"));
+        EXPECT_EQ(Notices::seen.size(), 1u);
+    }
+    SetStoreNoticeHandler(nullptr);
+}
+
+// A hive another process keeps locked is waited for once; then calls give up at once (the
+// caller runs on its defaults) until the lock is gone, and the notices say so.
+TEST(Registry, ALockedHiveIsWaitedForOnceThenSkippedUntilFree)
+{
+    const QString path = freshKey("Locked");
+    ASSERT_EQ(writeSz(path, QStringLiteral("Value"), QStringLiteral("stored")), ERROR_SUCCESS);
+    qputenv("TALLOWICK_REGISTRY_WAIT_MS", "300");
+    SetStoreNoticeHandler(&Notices::record);
+    Notices::seen.clear();
+
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("sqlite3"), {userHive()});
+    ASSERT_TRUE(holder.waitForStarted(10000)) << holder.errorString().toStdString();
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'locked', count(*) FROM keys;\n");
+    QByteArray out;
+    while (!out.contains("locked") && holder.waitForReadyRead(10000))
+        out += holder.readAll();
+    ASSERT_TRUE(out.contains("locked")) << out.toStdString();
+
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(readSz(path, QStringLiteral("Value")), QStringLiteral("<none>")) << i;
+        EXPECT_NE(writeSz(path, QStringLiteral("Other"), QStringLiteral("x")), ERROR_SUCCESS) << i;
+    }
+    ASSERT_FALSE(Notices::seen.empty());
+    EXPECT_EQ(Notices::seen[0].first, StoreNotice::Busy);
+    EXPECT_EQ(Notices::seen.size(), 1u); // told once, not for every call
+
+    holder.write("COMMIT;\n.quit\n");
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(readSz(path, QStringLiteral("Value")), QStringLiteral("stored"));
+    ASSERT_EQ(Notices::seen.size(), 2u);
+    EXPECT_EQ(Notices::seen[1].first, StoreNotice::Available);
+    EXPECT_EQ(writeSz(path, QStringLiteral("Other"), QStringLiteral("x")), ERROR_SUCCESS);
+    SetStoreNoticeHandler(nullptr);
+    qunsetenv("TALLOWICK_REGISTRY_WAIT_MS");
+}

@@ -9,9 +9,12 @@
 #include <cups/cups.h>
 #include <QFile>
 #include <QFont>
+#include <csignal>
 #include <functional>
 #include <thread>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 using namespace spooler;
 using tw::test::CupsServer;
@@ -208,6 +211,45 @@ TEST_F(PrintJobsTest, AbortLeavesNoJobAndNoFile)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old content"));
+}
+
+// A disk that fills while the document is written (a file size limit here, which fails writes as
+// a full disk does) is an error: the earlier file stays, and no cut-off job goes to the printer.
+TEST_F(PrintJobsTest, AFullDiskIsAnErrorAndKeepsTheEarlierFile)
+{
+    CupsServer& server = CupsServer::shared();
+    const QString file = QDir::tempPath() + "/full-disk.pdf";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier, complete");
+    }
+    const QList<int> before = server.jobIds(CupsServer::ColorQueue);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto limited = [&](const std::function<Result()>& print) {
+        struct rlimit small = saved;
+        small.rlim_cur = 2048;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const Result r = print();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        return r;
+    };
+    PrinterDoc toFile("Print to PDF", GetPrinterDevMode("Print to PDF"), file);
+    const Result r1 = limited([&] { return printPages(toFile, "full disk to file", 3); });
+    PrinterDoc toQueue(CupsServer::ColorQueue, GetPrinterDevMode(CupsServer::ColorQueue));
+    const Result r2 = limited([&] { return printPages(toQueue, "full disk to queue", 3); });
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(r1.ok());
+    EXPECT_TRUE(r1.message.contains("full-disk.pdf")) << r1.message.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("earlier, complete"));
+    EXPECT_FALSE(r2.ok());
+    EXPECT_EQ(toQueue.JobId(), 0);
+    EXPECT_EQ(server.jobIds(CupsServer::ColorQueue), before);
 }
 
 TEST_F(PrintJobsTest, ErrorsComeBackWithTheirReason)
