@@ -49,26 +49,22 @@ TfrmOAuthWindow::TfrmOAuthWindow(QWidget* AOwner, int AFirstPort, int ATimeoutS)
     fTimeout->setInterval(qMax(1, ATimeoutS) * 1000);
     connect(fTimeout, &QTimer::timeout, this, [this] { Finish(TOAuthWindowEnd::TimedOut, {}); });
 
-    fListener = CreateRedirectListener();
-    if (fListener) {
-        fListener->SetHandler([this](const TRedirectRequest& r) { return HandleRedirect(r); });
-        fListener->Bind(AFirstPort);
-    }
+    fListener.SetHandler([this](const TLoopbackRequest& r) { return HandleRedirect(r); });
+    fListener.Bind(LoopbackPortSequence(AFirstPort));
     frmOAuthWindow = this;
 }
 
 TfrmOAuthWindow::~TfrmOAuthWindow()
 {
     // The listener's threads call into this window: they end before any member goes.
-    if (fListener)
-        fListener->Close();
+    fListener.Close();
     if (frmOAuthWindow == this)
         frmOAuthWindow = nullptr;
 }
 
 QString TfrmOAuthWindow::RedirectUri() const
 {
-    return Port() > 0 && fListener->Listening() ? QStringLiteral("http://127.0.0.1:%1/").arg(Port()) : QString();
+    return fListener.Listening() ? QStringLiteral("http://127.0.0.1:%1/").arg(Port()) : QString();
 }
 
 bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, const QString& ASuccessStr,
@@ -108,7 +104,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
         std::lock_guard lock(fLock);
         fClosing = true;
     }
-    fListener->Stop();
+    fListener.Stop();
     if (fOutcome == TOAuthWindowEnd::None)
         fOutcome = TOAuthWindowEnd::Cancelled;
     AuthCode = fCode;
@@ -116,7 +112,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
     return !AuthCode.isEmpty();
 }
 
-TRedirectAnswer TfrmOAuthWindow::HandleRedirect(const TRedirectRequest& ARequest)
+TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest)
 {
     if (ARequest.Method != QLatin1String("GET"))
         return {405, {}};
@@ -127,7 +123,7 @@ TRedirectAnswer TfrmOAuthWindow::HandleRedirect(const TRedirectRequest& ARequest
         return {404, {}};
 
     TOAuthWindowEnd end;
-    TRedirectAnswer answer;
+    TLoopbackAnswer answer;
     bool first = false;
     {
         std::lock_guard lock(fLock);
@@ -181,7 +177,7 @@ void TfrmOAuthWindow::Finish(TOAuthWindowEnd AEnd, const QString& ACode)
         return;
     fOutcome = AEnd;
     fTimeout->stop();
-    fListener->Stop(); // no more connections; the page being sent is finished
+    fListener.Stop(); // no more connections; the page being sent is finished
     switch (AEnd) {
     case TOAuthWindowEnd::Code:
         fCode = ACode;

@@ -2,7 +2,7 @@
 // The login window of the OAuth 2 client's browser login (TOAuth::Authenticate). A native
 // program must not show a service's login page in a browser of its own (RFC 8252): the window
 // opens the authorization address in the user's browser and waits on a loopback listener
-// (cloud/U_RedirectListener.h) for the service to send the browser back. It ends with the code,
+// (cloud/U_LoopbackListener.h) for the service to send the browser back. It ends with the code,
 // with "access denied", or when the user cancels; a redirect that does not carry the login's
 // state, a browser that cannot be started and a login that never comes back end it without a
 // code, and Outcome() tells the caller which.
@@ -10,12 +10,11 @@
 // Threads: main thread; the listener's handler runs on the listener's threads and hands the
 // outcome to the window through a queued call.
 
-#include "cloud/U_RedirectListener.h"
+#include "cloud/U_LoopbackListener.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <memory>
 #include <mutex>
 
 class QTimer;
@@ -38,14 +37,14 @@ class TfrmOAuthWindow : public QDialog {
     Q_OBJECT
 
 public:
-    /// Binds a listener (CreateRedirectListener) from AFirstPort on; ATimeoutS: how long Execute
-    /// waits for the browser.
+    /// Binds the listener on the login port sequence from AFirstPort (LoopbackPortSequence);
+    /// ATimeoutS: how long Execute waits for the browser.
     TfrmOAuthWindow(QWidget* AOwner, int AFirstPort, int ATimeoutS);
     ~TfrmOAuthWindow() override;
 
-    /// The address the service must send the browser back to ('' without a listener).
+    /// The address the service must send the browser back to ('' when no port could be bound).
     QString RedirectUri() const;
-    int Port() const { return fListener ? fListener->Port() : 0; }
+    int Port() const { return fListener.Port(); }
 
     /// Opens AUrl in the browser and waits. The expected state is AUrl's "state" parameter.
     /// AuthCode := the code ('' without one), AccessDenied := the service refused; the result
@@ -56,14 +55,13 @@ public:
     TOAuthWindowEnd Outcome() const { return fOutcome; }
 
     /// The answer to one request of the browser (any listener thread).
-    TRedirectAnswer HandleRedirect(const TRedirectRequest& ARequest);
+    TLoopbackAnswer HandleRedirect(const TLoopbackRequest& ARequest);
 
     QPushButton* CancelButton() const { return fCancel; }
 
 private:
     void Finish(TOAuthWindowEnd AEnd, const QString& ACode);
 
-    std::unique_ptr<IRedirectListener> fListener;
     QTimer* fTimeout = nullptr;
     QLabel* fText = nullptr;
     QPushButton* fCancel = nullptr;
@@ -75,6 +73,8 @@ private:
     mutable std::mutex fLock;
     QString fState;
     bool fClosing = true; // no login runs: nothing is taken
+    // Last: the handler uses the members above, so the listener must go first.
+    TLoopbackListener fListener;
 };
 
 /// The one login window while it exists (cleared when it goes).

@@ -1,10 +1,11 @@
 // The OAuth 2 client's browser login (TOAuth::Authenticate) and its login window: the system
-// browser is played by the test, whose requests reach the window's listener (a stand-in until
-// the loopback listener is installed); the code goes to a loopback token endpoint.
+// browser is played by the test, whose requests reach the window's loopback listener over real
+// HTTP; the code goes to a loopback token endpoint.
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
+#include "PlayedBrowser.h"
 #include "cloud/F_OAuthWindow.h"
-#include "cloud/U_RedirectListener.h"
+#include "cloud/U_LoopbackListener.h"
 #include "cloud/U_OAuth.h"
 
 #include <QPushButton>
@@ -13,12 +14,14 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 
+using tw::test::BrowserAnswer;
+using tw::test::BrowserRequest;
+using tw::test::BusyPorts;
 using tw::test::CloudUiRecorder;
+using tw::test::FreeSequenceBase;
 using tw::test::FakeCloudServer;
 using tw::test::WholeLog;
 
@@ -29,95 +32,6 @@ const QString kDenied = "Authentication: Access denied";
 const QString kForeign =
     "The browser came back with an answer that does not belong to this login. The login has been cancelled.";
 const QString kNoAnswer = "No answer came from the browser. The login has been cancelled.";
-
-// The listener the window gets: requests of the played browser reach its handler on the
-// browser's thread, as a real listener's threads would bring them.
-struct FakeListenerState {
-    std::mutex Lock;
-    std::condition_variable Idle;
-    TRedirectHandler Handler;
-    bool Listening = false;
-    int Port = 0;
-    int Running = 0;
-    bool BindFails = false;
-};
-
-class FakeListener : public IRedirectListener {
-public:
-    explicit FakeListener(std::shared_ptr<FakeListenerState> AState) : fState(std::move(AState)) {}
-    ~FakeListener() override { Close(); }
-    void SetHandler(TRedirectHandler AHandler) override
-    {
-        std::lock_guard lock(fState->Lock);
-        fState->Handler = std::move(AHandler);
-    }
-    bool Bind(int AFirstPort) override
-    {
-        std::lock_guard lock(fState->Lock);
-        if (fState->BindFails)
-            return false;
-        fState->Port = AFirstPort;
-        fState->Listening = true;
-        return true;
-    }
-    int Port() const override
-    {
-        std::lock_guard lock(fState->Lock);
-        return fState->Listening ? fState->Port : 0;
-    }
-    bool Listening() const override
-    {
-        std::lock_guard lock(fState->Lock);
-        return fState->Listening;
-    }
-    void Stop() override
-    {
-        std::lock_guard lock(fState->Lock);
-        fState->Listening = false;
-    }
-    void Close() override
-    {
-        std::unique_lock lock(fState->Lock);
-        fState->Listening = false;
-        fState->Idle.wait(lock, [this] { return fState->Running == 0; });
-        fState->Handler = {};
-    }
-
-private:
-    std::shared_ptr<FakeListenerState> fState;
-};
-
-struct BrowserAnswer {
-    int Status = 0; // 0: nobody listens
-    std::string Body;
-};
-
-// One request of the browser: ATarget is the path with its query.
-BrowserAnswer Serve(FakeListenerState& AState, const std::string& AMethod, const std::string& ATarget)
-{
-    const QUrl url(QString::fromStdString("http://127.0.0.1" + ATarget));
-    TRedirectRequest r;
-    r.Method = QString::fromStdString(AMethod);
-    r.Path = url.path();
-    for (const auto& [name, value] : QUrlQuery(url.query()).queryItems(QUrl::FullyDecoded))
-        if (!r.Query.contains(name))
-            r.Query.insert(name, value);
-    TRedirectHandler h;
-    {
-        std::lock_guard lock(AState.Lock);
-        if (!AState.Listening)
-            return {};
-        ++AState.Running;
-        h = AState.Handler;
-    }
-    const TRedirectAnswer a = h ? h(r) : TRedirectAnswer{500, {}};
-    {
-        std::lock_guard lock(AState.Lock);
-        --AState.Running;
-    }
-    AState.Idle.notify_all();
-    return {a.Status, a.Body.toStdString()};
-}
 
 class OAuthWindowTest : public ::testing::Test {
 protected:
@@ -131,15 +45,15 @@ protected:
         oauth.SetUrlAuth(srv.Base() + "/auth");
         oauth.SetUrlToken(srv.Base() + "/token");
         oauth.SetTimeoutMs(5000);
-        oauth.SetFirstLoginPort(47123);
-        SetRedirectListenerFactory([this] { return std::make_unique<FakeListener>(listener); });
+        firstPort = FreeSequenceBase();
+        ASSERT_NE(firstPort, 0);
+        oauth.SetFirstLoginPort(firstPort);
         srv.SetDefault("/token", {200, kTokens});
     }
     void TearDown() override
     {
         if (browser.joinable())
             browser.join();
-        SetRedirectListenerFactory({});
     }
     // The played browser: once the login opens it, it sends ATargets ({state} and {wrong}
     // replaced by the login's state and a changed one) and records the answers.
@@ -150,10 +64,11 @@ protected:
             redirect = q.queryItemValue("redirect_uri", QUrl::FullyDecoded);
             state = q.queryItemValue("state", QUrl::FullyDecoded).toStdString();
             const std::string st = state;
-            browser = std::thread([this, l = listener, st, ATargets] {
+            const int port = QUrl(redirect).port();
+            browser = std::thread([this, port, st, ATargets] {
                 for (std::string t : ATargets) {
                     for (auto [key, value] : {std::pair<std::string, std::string>{"{state}", st},
-                                              {"{wrong}", "X" + st.substr(1)}})
+                                              {"{wrong}", (st[0] == 'X' ? "Y" : "X") + st.substr(1)}})
                         if (auto at = t.find(key); at != std::string::npos)
                             t.replace(at, key.size(), value);
                     std::string method = "GET";
@@ -161,7 +76,7 @@ protected:
                         method = "POST";
                         t.erase(0, 5);
                     }
-                    const BrowserAnswer a = Serve(*l, method, t);
+                    const BrowserAnswer a = BrowserRequest(port, t, method);
                     std::lock_guard lock(answersLock);
                     answers.push_back(a);
                 }
@@ -177,7 +92,7 @@ protected:
 
     FakeCloudServer srv;
     CloudUiRecorder ui;
-    std::shared_ptr<FakeListenerState> listener = std::make_shared<FakeListenerState>();
+    int firstPort = 0;
     TOAuth oauth;
     std::thread browser;
     std::mutex answersLock;
@@ -192,7 +107,7 @@ struct RedirectCase {
     bool NeedRequestToken;
     bool Result;
     QStringList Boxes;
-    std::vector<int> Statuses;  // the listener's answers, in order (-1: any, 0: none)
+    std::vector<int> Statuses;  // the listener's answers, in order (-1: any, 0: no answer)
     const char* LastPageHolds;  // in the last answer's page
     const char* CodeExchanged;  // '' = no token request
 };
@@ -233,9 +148,12 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
         EXPECT_EQ(oauth.Authenticate("http://127.0.0.1", false), c.Result);
         browser.join();
         EXPECT_EQ(frmOAuthWindow, nullptr);
+        // The login's port is given back: the next login gets the same redirect address.
+        BusyPorts after;
+        EXPECT_TRUE(after.Hold({firstPort}));
 
         ASSERT_EQ(ui.Urls().size(), 1);
-        EXPECT_EQ(redirect, "http://127.0.0.1:47123/");
+        EXPECT_EQ(redirect, QString("http://127.0.0.1:%1/").arg(firstPort));
         EXPECT_EQ(oauth.RedirectUri(), redirect);
         EXPECT_EQ(QString::fromStdString(state), oauth.State());
         EXPECT_EQ(ui.BoxTexts(), c.Boxes);
@@ -303,16 +221,14 @@ TEST_F(OAuthWindowTest, NoBrowserOrNoFreePortEndsAtOnce)
 
     ui.Clear();
     ui.BrowserWorks = true;
-    listener->BindFails = true;
-    EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
-    EXPECT_EQ(ui.BoxTexts(), QStringList{"No local port is free for the browser login."});
-    EXPECT_TRUE(ui.Urls().isEmpty());
-
-    ui.Clear();
-    SetRedirectListenerFactory({});
-    EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
-    EXPECT_EQ(ui.BoxTexts(), QStringList{"No local port is free for the browser login."});
-    EXPECT_TRUE(ui.Urls().isEmpty());
+    {
+        BusyPorts all;
+        ASSERT_TRUE(all.Hold(LoopbackPortSequence(firstPort)));
+        EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
+        EXPECT_EQ(ui.BoxTexts(), QStringList{"No local port is free for the browser login."});
+        EXPECT_TRUE(ui.Urls().isEmpty());
+        EXPECT_EQ(frmOAuthWindow, nullptr);
+    }
 }
 
 TEST_F(OAuthWindowTest, ASecondLoginWhileOneRunsIsRefused)
