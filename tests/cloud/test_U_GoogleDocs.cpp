@@ -131,6 +131,38 @@ TEST(LoopbackListener, BusyPortsAreSkippedInTheSequence)
     EXPECT_EQ(none.Port(), 0);
 }
 
+// Two logins at once (two windows, or a second copy of the program) must not share a port: the
+// system would hand each redirect to either of them at random.
+TEST(LoopbackListener, AListenerNeverSharesItsPortWithAnother)
+{
+    const int base = FreeSequenceBase();
+    ASSERT_NE(base, 0);
+    const QList<int> seq = LoopbackPortSequence(base);
+    TLoopbackListener first, second;
+    ASSERT_TRUE(first.Bind(seq));
+    ASSERT_TRUE(second.Bind(seq));
+    EXPECT_EQ(first.Port(), base);
+    EXPECT_EQ(second.Port(), base + 1);
+}
+
+// A login's port is free again right after it ends, though the browser's connections to it
+// still linger in the system.
+TEST(LoopbackListener, APortIsBoundAgainRightAfterALogin)
+{
+    const int base = FreeSequenceBase();
+    ASSERT_NE(base, 0);
+    const QList<int> seq = LoopbackPortSequence(base);
+    {
+        TLoopbackListener l;
+        l.SetHandler([](const TLoopbackRequest&) { return TLoopbackAnswer{200, "ok"}; });
+        ASSERT_TRUE(l.Bind(seq));
+        EXPECT_EQ(BrowserGet(l.Port(), "/?code=1").Status, 200);
+    }
+    TLoopbackListener again;
+    ASSERT_TRUE(again.Bind(seq));
+    EXPECT_EQ(again.Port(), base);
+}
+
 TEST(GoogleLoginPage, PageLayoutAndEscapedTryAgainLink)
 {
     EXPECT_EQ(TfrmGoogleLogin::BuildResultPage("H", "T"),
