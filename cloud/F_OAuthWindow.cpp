@@ -1,6 +1,6 @@
 #include "cloud/F_OAuthWindow.h"
 
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_TWPrinterCommon.h"
 
@@ -144,12 +144,12 @@ TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest
     switch (end) {
     case TOAuthWindowEnd::Code:
         answer = {200, ResultPage(_("Login successful"),
-                                  CloudFormat(_("You can close this page and return to %s."), {kProduct}))};
+                                  FormatText(_("You can close this page and return to %s."), {kProduct}))};
         break;
     case TOAuthWindowEnd::AccessDenied:
     case TOAuthWindowEnd::Error:
         answer = {200, ResultPage(_("Login failed"),
-                                  CloudFormat(_("Access to %s was not allowed."), {kProduct}))};
+                                  FormatText(_("Access to %s was not allowed."), {kProduct}))};
         break;
     default:
         answer = {400, ResultPage(_("Login failed"), _("This answer does not belong to the running login."))};
