@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -78,8 +79,21 @@ void TfrmProgress::FormCreate()
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
+void TfrmProgress::SetCloseButton(bool AShown)
+{
+    if (bool(windowFlags() & Qt::WindowCloseButtonHint) == AShown)
+        return;
+    // Changing the frame hides the window; it comes back as it was.
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowSystemMenuHint, AShown);
+    setWindowFlag(Qt::WindowCloseButtonHint, AShown);
+    if (visible)
+        show();
+}
+
 void TfrmProgress::Execute(const QString& ATitle, const QString& AText, TNotifyEvent OnProceed)
 {
+    SetCloseButton(false);
     setWindowTitle(ATitle);
     lbStatus->setText(AText);
     ProgressBar1->setRange(0, 100);
@@ -130,6 +144,7 @@ void TfrmProgress::ShowLink(const QString& AUrl)
     ProgressBar1->hide();
     btCancel->setText(_("Close"));
     btCopy->show();
+    SetCloseButton(true);
 }
 
 QString TfrmProgress::Url() const
@@ -150,6 +165,32 @@ void TfrmProgress::btCancelClick()
         return;
     }
     close();
+}
+
+void TfrmProgress::reject()
+{
+    // Escape while the work runs asks for the cancel; only the link view simply closes.
+    if (BarShown()) {
+        btCancelClick();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmProgress::closeEvent(QCloseEvent* AEvent)
+{
+    if (BarShown()) {
+        AEvent->ignore();
+        btCancelClick();
+        return;
+    }
+    QDialog::closeEvent(AEvent);
+}
+
+void TfrmProgress::CloseForOwner()
+{
+    ProceedTimer->stop();
+    done(QDialog::Rejected);
 }
 
 void TfrmProgress::btCopyClick()

@@ -36,6 +36,8 @@ public:
     /// the window when hidden.
     void SetProgress(qint64 AWorkCount, qint64 AWorkCountMax);
     void SetStatus(const QString& AText);
+    /// Closes the window whatever it shows (the owner's end of a failed or cancelled send).
+    void CloseForOwner();
 
     /// Called by Cancel while the bar is shown (the login or the upload runs).
     void SetOnCancel(std::function<void()> V) { fOnCancel = std::move(V); }
@@ -61,8 +63,15 @@ public:
     QTimer* ProceedTimer = nullptr;
     QToolButton* btCopy = nullptr;
 
+protected:
+    /// While the bar runs, Escape and the window manager's close ask for the cancel instead of
+    /// hiding a window whose work goes on.
+    void reject() override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
 private:
     void FormCreate();
+    void SetCloseButton(bool AShown);
 
     TNotifyEvent FOnProceed;
     QString fUrl;
