@@ -776,6 +776,12 @@ void TfrmTWMain::StartTimerTimer()
                     ui->SettingsTabControl->setCurrentWidget(page);
                 QCoreApplication::processEvents();
             }
+            // TW_SCREENSHOT_SEND=Dropbox|GoogleDrive: the send runs and its windows are taken.
+            const QString send = qEnvironmentVariable("TW_SCREENSHOT_SEND");
+            if (!send.isEmpty()) {
+                ScreenshotCloudSend(shot, send);
+                return;
+            }
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();

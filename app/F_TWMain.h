@@ -247,6 +247,9 @@ public:
     /// An upload thread runs (fUploading).
     bool Uploading() const;
     TCloudSendFlow& CloudSend();
+    /// The screenshot hook's send: AShot with "-progress" before its suffix while the upload
+    /// runs, AShot itself of the link view; then the window closes.
+    void ScreenshotCloudSend(const QString& AShot, const QString& AService);
 
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }

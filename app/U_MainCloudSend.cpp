@@ -10,6 +10,10 @@
 #include "ui_F_TWMain.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <QShortcut>
 
 class TMainCloudSendHost : public TCloudSendHost {
@@ -119,4 +123,41 @@ void TfrmTWMain::ConnectCloudSend()
                 (this->*click)();
         });
     }
+}
+
+void TfrmTWMain::ScreenshotCloudSend(const QString& AShot, const QString& AService)
+{
+    const QFileInfo shot(AShot);
+    const QString progressShot = shot.path() + QLatin1Char('/') + shot.completeBaseName()
+                                 + QStringLiteral("-progress.") + shot.suffix();
+    auto* poll = new QTimer(this);
+    poll->setInterval(50);
+    auto progressTaken = std::make_shared<bool>(false);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    connect(poll, &QTimer::timeout, this, [this, poll, AShot, progressShot, progressTaken, since] {
+        TfrmProgress* p = CloudSend().ProgressWindow();
+        const bool shown = p && p->isVisible();
+        if (shown && p->BarShown() && Uploading() && !*progressTaken) {
+            *progressTaken = true;
+            WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(
+                progressShot, p->grab().save(progressShot, "PNG") ? "saved" : "failed"));
+        } else if (shown && !p->BarShown()) {
+            poll->stop();
+            WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(
+                AShot, p->grab().save(AShot, "PNG") ? "saved" : "failed"));
+            p->btCancel->click();
+            QTimer::singleShot(200, this, &QWidget::close);
+        } else if (!CloudSend().Busy() && since->elapsed() > 1000) {
+            // The send ended without a link (its message is in the log).
+            poll->stop();
+            grab().save(AShot, "PNG");
+            close();
+        }
+    });
+    poll->start();
+    if (AService.compare(QLatin1String("GoogleDrive"), Qt::CaseInsensitive) == 0)
+        lbSendGoogleDriveClick();
+    else
+        lbSendDropboxClick();
 }

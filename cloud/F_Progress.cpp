@@ -50,7 +50,11 @@ void TfrmProgress::FormCreate()
     connect(txtUrl, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& P) { PopupMenu1->popup(txtUrl->mapToGlobal(P)); });
     btCopy = new QToolButton(this);
-    btCopy->setIcon(QIcon(QStringLiteral(":/printer.png")));
+    const QIcon picture(QStringLiteral(":/images/printer.png"));
+    if (picture.availableSizes().isEmpty())
+        btCopy->setText(_("Copy")); // a build without the program's pictures
+    else
+        btCopy->setIcon(picture);
     btCopy->setToolTip(_("Copy"));
     btCopy->hide();
     connect(btCopy, &QToolButton::clicked, this, [this] { btCopyClick(); });
@@ -139,7 +143,13 @@ void TfrmProgress::ShowLink(const QString& AUrl)
 {
     lbStatus->setText(_("Your file has been uploaded:"));
     fUrl = AUrl;
-    txtUrl->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(AUrl.toHtmlEscaped()));
+    // A long link is shortened in the middle to fit the fixed window; Copy and the tool tip
+    // give it whole.
+    const int room = width() - 2 * layout()->contentsMargins().left() - btCopy->sizeHint().width()
+                     - 2 * qMax(6, layout()->spacing());
+    const QString shown = txtUrl->fontMetrics().elidedText(AUrl, Qt::ElideMiddle, qMax(room, 80));
+    txtUrl->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(shown.toHtmlEscaped()));
+    txtUrl->setToolTip(AUrl);
     txtUrl->show();
     ProgressBar1->hide();
     btCancel->setText(_("Close"));

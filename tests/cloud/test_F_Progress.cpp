@@ -105,4 +105,16 @@ TEST(ProgressWindow, LinkIsCopiedAndOpenedAsShown)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
     w.txtUrlClick();
     EXPECT_EQ(opened, QStringList{url});
+
+    // A link longer than the window is shortened on screen only.
+    const QString longUrl = "https://www.dropbox.example/s/" + QString(300, 'x') + "/Tallowick%20test%20job.pdf?dl=0";
+    w.ShowLink(longUrl);
+    EXPECT_FALSE(w.txtUrl->text().contains(longUrl));
+    EXPECT_TRUE(w.txtUrl->text().contains("?dl=0")); // both ends stay readable
+    EXPECT_EQ(w.txtUrl->toolTip(), longUrl);
+    w.btCopyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longUrl);
+    opened.clear();
+    w.txtUrlClick();
+    EXPECT_EQ(opened, QStringList{longUrl});
 }
