@@ -1,6 +1,6 @@
 #include "cloud/F_GoogleLogin.h"
 
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -27,8 +27,8 @@ TfrmGoogleLogin::TfrmGoogleLogin(QWidget* AOwner, int AFirstPort, int ATimeoutS,
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetFormPosition(this, poScreenCenter);
     setWindowTitle(kService);
-    ui->lbGoogleAuthStep1->setText(CloudFormat(_("Please log in to %s in your browser:"), {kService}));
-    ui->txtGoogleLogin->setText(CloudFormat(_("Connect to %s"), {kService}));
+    ui->lbGoogleAuthStep1->setText(FormatText(_("Please log in to %s in your browser:"), {kService}));
+    ui->txtGoogleLogin->setText(FormatText(_("Connect to %s"), {kService}));
     ui->btCancel->setText(_("Cancel"));
     ui->btLogout->setText(_("Log out"));
     ui->btLogout->setVisible(AOfferLogout);
@@ -111,7 +111,7 @@ TLoopbackAnswer TfrmGoogleLogin::IdHTTPServer1CommandGet(const TLoopbackRequest&
     const QString failed = _("Authentication failed").toHtmlEscaped();
     if (ARequest.Query.contains(QStringLiteral("error"))) {
         WriteDebugLog(QStringLiteral("Google login: access denied in the browser"));
-        return {200, BuildResultPage(failed, CloudFormat(_("You did not allow access to %s."), {kProduct})
+        return {200, BuildResultPage(failed, FormatText(_("You did not allow access to %s."), {kProduct})
                                                      .toHtmlEscaped() + tryAgain)};
     }
     const QString code = ARequest.Query.value(QStringLiteral("code"));
@@ -133,7 +133,7 @@ TLoopbackAnswer TfrmGoogleLogin::IdHTTPServer1CommandGet(const TLoopbackRequest&
             }, Qt::QueuedConnection);
         }
         return {200, BuildResultPage(_("Authentication successful").toHtmlEscaped(),
-                                     CloudFormat(_("You can close this window and return to %s."), {kProduct})
+                                     FormatText(_("You can close this window and return to %s."), {kProduct})
                                          .toHtmlEscaped())};
     }
     WriteDebugLog(QStringLiteral("Google login: a request without the expected state"));

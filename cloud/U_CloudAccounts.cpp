@@ -1,6 +1,6 @@
 #include "cloud/U_CloudAccounts.h"
 
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "cloud/U_TokenStore.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -55,12 +55,12 @@ void TCloudAccounts::Configure(TOAuthData* AService, E_Service AKind, const QStr
     const QString caption = QString::fromLatin1(CLOUD_APP_CAPTION);
     if (ok) {
         SaveServiceTokens(AService, AKey);
-        CloudMessageBox(CloudFormat(_("%s account has been configured."), {AName}), caption,
+        CloudMessageBox(FormatText(_("%s account has been configured."), {AName}), caption,
                         TCloudMsgIcon::Information);
     } else if (AService->LogoutChosen) {
         AService->LogoutChosen = false;
         RemoveServiceTokens(AService, AKey);
-        CloudMessageBox(CloudFormat(_("%s account has been logged out."), {AName}), caption,
+        CloudMessageBox(FormatText(_("%s account has been logged out."), {AName}), caption,
                         TCloudMsgIcon::Information);
     } else if (AService->AccessToken().isEmpty()) {
         // A cancelled login leaves the account as it was (its tokens are still stored).

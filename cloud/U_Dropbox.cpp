@@ -2,7 +2,7 @@
 
 #include "cloud/F_DropboxCode.h"
 #include "cloud/U_CloudJson.h"
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_TWPrinterCommon.h"
 
@@ -66,7 +66,7 @@ bool TDropboxBase::Login()
     if (success) {
         TokenTime = QDateTime::currentDateTime();
     } else {
-        CloudMessageBox(CloudFormat(QStringLiteral("Unable to authenticate: %d %s"),
+        CloudMessageBox(FormatText(QStringLiteral("Unable to authenticate: %d %s"),
                                     {QString::number(OAuth()->ResultCode()), OAuth()->ResultText()}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
     }

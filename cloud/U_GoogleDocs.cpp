@@ -1,7 +1,7 @@
 #include "cloud/U_GoogleDocs.h"
 
 #include "cloud/F_GoogleLogin.h"
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_TWPrinterCommon.h"
 
@@ -69,7 +69,7 @@ bool TGoogleDocsBase::Login()
         return false;
     }
     if (form.TimedOut()) {
-        CloudMessageBox(CloudFormat(_("No answer came from the browser. The login to %s has been cancelled."),
+        CloudMessageBox(FormatText(_("No answer came from the browser. The login to %s has been cancelled."),
                                     {QStringLiteral("Google Drive")}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
         WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: timed out"));
@@ -87,9 +87,9 @@ bool TGoogleDocsBase::Login()
     } else {
         const TOAuth* o = OAuth();
         CloudMessageBox(o->ResultCode() != 0
-                            ? CloudFormat(QStringLiteral("Unable to authenticate: (%d) %s"),
+                            ? FormatText(QStringLiteral("Unable to authenticate: (%d) %s"),
                                           {QString::number(o->ResultCode()), o->ResultText()})
-                            : CloudFormat(QStringLiteral("Unable to authenticate: %s"), {o->ResultText()}),
+                            : FormatText(QStringLiteral("Unable to authenticate: %s"), {o->ResultText()}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
     }
     WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: %1").arg(ok ? "ok" : "failed"));

@@ -1,6 +1,6 @@
 #include "cloud/U_MailHandoff.h"
 
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -177,7 +177,7 @@ bool TMailHandoff::OpenMailClient(const QString& AProgram, const QStringList& AA
 {
     if (AProgram.isEmpty() || !QFileInfo(AProgram).isFile()) {
         fHost.ShowMessageBox(_("Unable to open email client.") + QStringLiteral("\r\n")
-                                 + CloudFormat(_("File not found: \"%s\""), {AProgram}),
+                                 + FormatText(_("File not found: \"%s\""), {AProgram}),
                              QString(), TMailMsgIcon::Error);
         return false;
     }

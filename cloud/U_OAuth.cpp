@@ -1,7 +1,7 @@
 #include "cloud/U_OAuth.h"
 
 #include "cloud/U_CloudSettings.h"
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "cloud/U_CloudJson.h"
 #include "foundation/U_HttpClient.h"
@@ -184,7 +184,7 @@ bool TOAuth::RequestToken(const QString& ACode)
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(CloudFormat(QStringLiteral("Error requesting security token: %s"),
+        ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
         ok = false;
     }
@@ -228,7 +228,7 @@ bool TOAuth::DoRefreshToken()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(CloudFormat(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
@@ -254,7 +254,7 @@ bool TOAuth::AuthenticatePassword()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(CloudFormat(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     return ok;
@@ -277,7 +277,7 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
     if (fResultCode == 200)
         return t.Body;
     if (!ASilent)
-        ErrorBox(CloudFormat(QStringLiteral("Error on GET: %d %s"),
+        ErrorBox(FormatText(QStringLiteral("Error on GET: %d %s"),
                              {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -293,7 +293,7 @@ QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams)
         return {};
     if (fResultCode == 200 || fResultCode == 201)
         return t.Body;
-    ErrorBox(CloudFormat(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -316,7 +316,7 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
     AData = r.Body;
     if (fResultCode == 200 || fResultCode == 201)
         return QString::fromUtf8(r.Body);
-    ErrorBox(CloudFormat(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include "cloud/U_CloudJson.h"
 #include "cloud/U_CloudSettings.h"
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "cloud/U_ResumableUpload.h"
 #include "foundation/U_HttpClient.h"
@@ -103,7 +103,7 @@ void TTWUploader::run()
     QFile file(fFilename);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!fCancelled)
-            ShowUploadFailure(CloudFormat(QStringLiteral("Error during upload: %s"), {file.errorString()}));
+            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {file.errorString()}));
         fSuccess = false;
         return;
     }
@@ -123,7 +123,7 @@ void TTWUploader::run()
     } catch (const std::exception& e) {
         ok = false;
         if (!fCancelled)
-            ShowUploadFailure(CloudFormat(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
+            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
     }
     file.close();
     fSuccess = fSuccess && ok && !fCancelled;
@@ -186,7 +186,7 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
             r.Transferred ? QStringLiteral("HTTP %1 %2\n%3").arg(r.StatusCode).arg(r.StatusText, fLastResponse)
                           : r.Error;
         return UploadError(
-            CloudFormat(QStringLiteral("There was a problem uploading to %s.\n\nCheck your internet "
+            FormatText(QStringLiteral("There was a problem uploading to %s.\n\nCheck your internet "
                                        "connection and try again, or cancel the upload, and try again later."),
                         {ServiceName(fService)}),
             detail);

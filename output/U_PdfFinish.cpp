@@ -5,7 +5,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/F_PdfCreated.h"
 #include "output/U_OutputEvents.h"
-#include "output/U_OutputText.h"
+#include "foundation/U_Text.h"
 #include "platform/shell/FileManager.h"
 #include "platform/shell/Shell.h"
 
@@ -43,7 +43,7 @@ void ShowPdfCreated(bool ASuccess, const QString& ASavedPdfFn, bool ACountPdfAsS
             const auto warning = AHooks.Warning;
             shell::OpenDocumentOrReport(ASavedPdfFn, [warning, ASavedPdfFn] {
                 WriteDebugLog(QStringLiteral("No program opened ") + ASavedPdfFn);
-                const QString text = OutputFormat(_("No program could be found to open \"%s\"."),
+                const QString text = FormatText(_("No program could be found to open \"%s\"."),
                                                   {ASavedPdfFn});
                 if (warning)
                     warning(text);

@@ -5,7 +5,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/U_ConverterJob.h"
-#include "output/U_OutputText.h"
+#include "foundation/U_Text.h"
 #include "platform/shell/Shell.h"
 #include "platform/spooler/Printers.h"
 #include "spool/U_EmfFontFix.h"
@@ -377,7 +377,7 @@ void TPdfOutput::WarnPagesLeftOut()
     if (fPagesLeftOut <= 0)
         return;
     fHost.ShowMessageBox(
-        OutputFormat(_("Pages left out of the PDF because they could not be read: %d"),
+        FormatText(_("Pages left out of the PDF because they could not be read: %d"),
                      {QString::number(fPagesLeftOut)}),
         QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
 }
@@ -458,7 +458,7 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
         fSavedPdfFn = AFileName;
         if (!result) {
             WriteDebugLog(QStringLiteral("Error copying PDF: ") + error.Message);
-            ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QString::number(error.Code)}) +
+            ErrorBox(FormatText(_("Error saving PDF (%d)"), {QString::number(error.Code)}) +
                      QStringLiteral("\r\n") + error.Message);
         }
         finish(result);
@@ -478,7 +478,7 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
 bool TPdfOutput::AskLeaveOut(int AIndex, const QString& AReason)
 {
     WriteDebugLog(QStringLiteral("Page %1 cannot be read: %2").arg(AIndex + 1).arg(AReason));
-    const QString text = OutputFormat(_("Page %d cannot be read:"), {QString::number(AIndex + 1)}) +
+    const QString text = FormatText(_("Page %d cannot be read:"), {QString::number(AIndex + 1)}) +
                          QStringLiteral("\r\n") + AReason + QStringLiteral("\r\n\r\n") +
                          _("Click OK to leave it out of the PDF, or Cancel to stop.");
     if (fHost.ShowMessageBox(text, QString(), TPdfMsgIcon::Warning, TPdfMsgButtons::OkCancel) !=
@@ -605,7 +605,7 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
     fSavedPdfFn = AFileName;
     const QString reinstall =
         QStringLiteral("\r\n\r\n") +
-        OutputFormat(_("Please try to re-install %s."), {QString::fromLatin1(kCaption)});
+        FormatText(_("Please try to re-install %s."), {QString::fromLatin1(kCaption)});
 
     // The converter program beside ours stands where the Windows program checks its COM
     // component and then the converter's file: missing is the one, not runnable the other.
@@ -705,11 +705,11 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
         ErrorBox(_("No page could be read; no PDF was made."));
     } else if (!prepared) {
         WriteDebugLog(QStringLiteral("Error: ") + composeError);
-        ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QStringLiteral("21")}) +
+        ErrorBox(FormatText(_("Error saving PDF (%d)"), {QStringLiteral("21")}) +
                  QStringLiteral("\r\n") + composeError);
     } else if (pdf.isEmpty()) {
         WriteDebugLog(QStringLiteral("Error: No PDF generated"));
-        ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QStringLiteral("19")}));
+        ErrorBox(FormatText(_("Error saving PDF (%d)"), {QStringLiteral("19")}));
     } else {
         bool found = false;
         for (int i = 0; i < 3 && !found; ++i) {
@@ -719,7 +719,7 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
         }
         if (!found) {
             WriteDebugLog(QStringLiteral("Error: PDF not found: \"%1\"").arg(pdf));
-            ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QStringLiteral("20")}));
+            ErrorBox(FormatText(_("Error saving PDF (%d)"), {QStringLiteral("20")}));
         } else if (QFileInfo::exists(AFileName) && IsFileInUse(AFileName, &error)) {
             ShowInUse(AFileName, error);
         } else {
@@ -730,7 +730,7 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
             }
             if (!result) {
                 WriteDebugLog(QStringLiteral("Error moving PDF: ") + error.Message);
-                ErrorBox(OutputFormat(_("Error saving PDF (%d)"), {QStringLiteral("22")}) +
+                ErrorBox(FormatText(_("Error saving PDF (%d)"), {QStringLiteral("22")}) +
                          QStringLiteral("\r\n") + error.Message);
             }
         }

@@ -2,7 +2,7 @@
 
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/U_OutputEvents.h"
-#include "output/U_OutputText.h"
+#include "foundation/U_Text.h"
 #include "output/U_PrinterList.h"
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfSheets.h"
@@ -230,7 +230,7 @@ bool TPrintJob::openDocument()
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         WriteDebugLog(QStringLiteral("Exception: ") + msg);
-        warn(OutputFormat(_("Printing failed: %s"), {msg}));
+        warn(FormatText(_("Printing failed: %s"), {msg}));
         return false;
     }
     std::lock_guard guard(fLock);
@@ -252,7 +252,7 @@ bool TPrintJob::printDocument()
     // be asked for: a print made anyway would not be what the user chose.
     const Result edited = editDevMode();
     if (!edited.ok()) {
-        warn(OutputFormat(_("Printing failed: %s"), {edited.message}));
+        warn(FormatText(_("Printing failed: %s"), {edited.message}));
         return false;
     }
     if (!openDocument())
@@ -542,7 +542,7 @@ std::unique_ptr<TPrintJob> PrintDocument(TMyPrinter& APrinter, TPrintFinishProc 
             WriteDebugLog(
                 QStringLiteral("Error selecting printer \"%1\": %2").arg(APrinterName, msg));
             if (AError)
-                *AError = OutputFormat(_("Error selecting printer \"%s\": %s"), {APrinterName, msg}) +
+                *AError = FormatText(_("Error selecting printer \"%s\": %s"), {APrinterName, msg}) +
                           tryLater();
             if (oldIdx != -1) {
                 try {

@@ -2,7 +2,7 @@
 
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/U_OutputEvents.h"
-#include "output/U_OutputText.h"
+#include "foundation/U_Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +135,7 @@ void TPrinterChooser::cbPrinterChange()
         } catch (const std::exception& e) {
             const QString msg = QString::fromUtf8(e.what());
             WriteDebugLog(QStringLiteral("Error selecting printer \"%1\": %2").arg(text, msg));
-            Warnings.append(OutputFormat(_("Error selecting printer \"%s\": %s"), {text, msg}) +
+            Warnings.append(FormatText(_("Error selecting printer \"%s\": %s"), {text, msg}) +
                             tryLater());
             ItemIndex = fOldPrinterIdx;
             return;
@@ -175,14 +175,14 @@ void TPrinterChooser::cbPrinterChange()
             if (still) {
                 WriteDebugLog(QStringLiteral("Error querying device capabilities from \"%1\": %2")
                                   .arg(Items[ItemIndex], msg));
-                Warnings.append(OutputFormat(_("Error querying device capabilities from \"%s\": %s"),
+                Warnings.append(FormatText(_("Error querying device capabilities from \"%s\": %s"),
                                            {Items[ItemIndex], msg}) +
                                 tryLater());
             } else {
                 WriteDebugLog(
                     QStringLiteral("Error querying device capabilities from printer: %1").arg(msg));
                 Warnings.append(
-                    OutputFormat(_("Error querying device capabilities from printer: %s"), {msg}) +
+                    FormatText(_("Error querying device capabilities from printer: %s"), {msg}) +
                     tryLater());
             }
         }

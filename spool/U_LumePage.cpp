@@ -58,6 +58,32 @@ void TLumePage::SetDeleted(bool Value)
     fPages->DoChange();
 }
 
+namespace {
+
+// Each pixel the average of a 2 x 2 block (an odd last row or column is dropped). RGB32 in and out.
+QImage halved(const QImage& AImage)
+{
+    const int w = AImage.width() / 2, h = AImage.height() / 2;
+    QImage out(w, h, QImage::Format_RGB32);
+    if (out.isNull())
+        return AImage;
+    for (int y = 0; y < h; ++y) {
+        const auto* a = reinterpret_cast<const quint32*>(AImage.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const quint32*>(AImage.constScanLine(2 * y + 1));
+        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            // Two channels at a time: red and blue, then green, each with room for the sum.
+            const quint32 rb = ((p0 & 0xFF00FF) + (p1 & 0xFF00FF) + (p2 & 0xFF00FF) + (p3 & 0xFF00FF) + 0x20002) >> 2;
+            const quint32 g = ((p0 & 0xFF00) + (p1 & 0xFF00) + (p2 & 0xFF00) + (p3 & 0xFF00) + 0x200) >> 2;
+            o[x] = 0xFF000000 | (rb & 0xFF00FF) | (g & 0xFF00);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
 {
     TThumbnail t;
@@ -69,7 +95,13 @@ TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
     if (ALimit.width() > 0 && ALimit.height() > 0
         && (ALimit.width() < img.width() || ALimit.height() < img.height())) {
         const QSize to(std::min(ALimit.width(), img.width()), std::min(ALimit.height(), img.height()));
-        img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Halved by averaging while it is twice the size or more, then scaled the rest of the way:
+        // the smooth scaling of the whole rendering cost more than drawing the page.
+        img = img.convertToFormat(QImage::Format_RGB32);
+        while (img.width() >= 2 * to.width() && img.height() >= 2 * to.height())
+            img = halved(img);
+        if (img.size() != to)
+            img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     img = img.convertToFormat(QImage::Format_RGB888);
     t.Size = img.size();

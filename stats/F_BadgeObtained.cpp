@@ -3,7 +3,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/shell/Shell.h"
-#include "stats/U_StatsText.h"
+#include "foundation/U_Text.h"
 #include "stats/U_StatsTracking.h"
 
 #include "ui_F_BadgeObtained.h"

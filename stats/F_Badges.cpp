@@ -1,7 +1,7 @@
 #include "stats/F_Badges.h"
 
 #include "foundation/U_CommonFuncs.h"
-#include "stats/U_StatsText.h"
+#include "foundation/U_Text.h"
 
 #include "ui_F_Badges.h"
 

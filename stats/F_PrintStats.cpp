@@ -1,7 +1,7 @@
 #include "stats/F_PrintStats.h"
 
 #include "foundation/C_LumeComps.h"
-#include "stats/U_StatsText.h"
+#include "foundation/U_Text.h"
 
 #include "ui_F_PrintStats.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
-#include "stats/U_StatsText.h"
+#include "foundation/U_Text.h"
 
 #include <QFile>
 #include <QPainter>
@@ -77,7 +77,7 @@ void SetupBadges(TBadgeTable& Badges, bool AXmas, const QString& ACurrency,
     };
 
     set(BADGE_FIRST_PAGE, _("First Page"), _("You saved your first sheet of paper"),
-        StatsFormat(_("I saved my first sheet of paper with %s"), {APageAddress}));
+        FormatText(_("I saved my first sheet of paper with %s"), {APageAddress}));
     const struct {
         EBadge Badge;
         int Pages;
@@ -90,13 +90,13 @@ void SetupBadges(TBadgeTable& Badges, bool AXmas, const QString& ACurrency,
         const QString share = ReplaceFirst(
             ReplaceFirst(_("I saved %d sheets of paper with %s"), QStringLiteral("%d"), n),
             QStringLiteral("%s"), APageAddress);
-        set(p.Badge, StatsFormat(_("%d Pages"), {n}),
-            StatsFormat(_("You saved %d sheets of paper"), {n}), share);
+        set(p.Badge, FormatText(_("%d Pages"), {n}),
+            FormatText(_("You saved %d sheets of paper"), {n}), share);
     }
     set(BADGE_DUPLEX, _("Duplex"), _("You used the duplex function"),
-        StatsFormat(_("I used the duplex function with %s"), {APageAddress}));
+        FormatText(_("I used the duplex function with %s"), {APageAddress}));
     set(BADGE_CLOUD, _("Paper Plane"), _("You sent your first document to the cloud"),
-        StatsFormat(_("I sent my first document to the cloud with %s"), {APageAddress}));
+        FormatText(_("I sent my first document to the cloud with %s"), {APageAddress}));
     if (AXmas) {
         set(BADGE_XMAS, _("Merry Xmas"), _("You printed on December 24 or 25"), QString());
     } else {
@@ -117,8 +117,8 @@ void SetupBadges(TBadgeTable& Badges, bool AXmas, const QString& ACurrency,
                   {BADGE_SAVER_50, "50", _("Saved a lot")}};
     for (const auto& s : savers) {
         const QString amount = QString::fromLatin1(s.Amount) + ACurrency;
-        set(s.Badge, s.Title, StatsFormat(_("You saved %s with %s"), {amount, product}),
-            StatsFormat(_("I just saved %s with %s"), {amount, APageAddress}));
+        set(s.Badge, s.Title, FormatText(_("You saved %s with %s"), {amount, product}),
+            FormatText(_("I just saved %s with %s"), {amount, APageAddress}));
     }
 }
 

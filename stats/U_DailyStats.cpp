@@ -1,12 +1,11 @@
 #include "stats/U_DailyStats.h"
 
 #include "foundation/U_TWFolders.h"
+#include "foundation/U_Text.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "stats/U_StatsTracking.h"
-
-#include <libintl.h>
 
 #include <cmath>
 #include <cstring>
@@ -21,8 +20,6 @@ QString Sub(const char* Key) { return Root() + QLatin1Char('\\') + QLatin1String
 
 QDateTime ZeroDate() { return DoubleToDateTime(0.0); }
 bool IsZero(const QDateTime& D) { return !D.isValid() || DateTimeToDouble(D) == 0.0; }
-
-QString Tr(const char* Text) { return QString::fromUtf8(gettext(Text)); }
 
 } // namespace
 
@@ -117,12 +114,12 @@ int TDailyStats::SavingRate() const
 
 QString TDailyStats::TotalPrintedText() const
 {
-    return QString::asprintf(Tr("Printed: %d").toUtf8().constData(), fLastPrinted);
+    return FormatText(_("Printed: %d"), {QString::number(fLastPrinted)});
 }
 
 QString TDailyStats::TotalSavedText() const
 {
-    return QString::asprintf(Tr("Saved: %d").toUtf8().constData(), fLastSaved)
+    return FormatText(_("Saved: %d"), {QString::number(fLastSaved)})
            + QString::asprintf(" (%d%%)", SavingRate());
 }
 

@@ -4,7 +4,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/registry/Registry.h"
 #include "stats/U_DailyStats.h"
-#include "stats/U_StatsText.h"
+#include "foundation/U_Text.h"
 
 #include <algorithm>
 #include <cmath>

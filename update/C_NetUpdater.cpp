@@ -7,7 +7,8 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
-#include "update/U_UpdateText.h"
+#include "foundation/U_Text.h"
+#include "update/U_UpdateMessage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -472,7 +473,7 @@ void TNetUpdater::DefaultUpdateCheckFailure(const QString& Reason, int Code)
 {
     UpdateMessageBox(nullptr, AppTitle(),
                      SiteUnreachable + QStringLiteral("\r\n")
-                         + UpdateFormat(QStringLiteral("%d : %s"), {QString::number(Code), Reason}),
+                         + FormatText(QStringLiteral("%d : %s"), {QString::number(Code), Reason}),
                      QMessageBox::Warning, QMessageBox::Ok);
 }
 
@@ -502,7 +503,7 @@ bool TNetUpdater::WriteUpdateFile()
         ParseControlFile(lines, stored, date);
     }
     if (CompareVersions(FCurrentVersion, stored) <= 0) {
-        UpdateMessageBox(nullptr, AppTitle(), UpdateFormat(VersionIsUpToDate, {FCurrentVersion, stored}),
+        UpdateMessageBox(nullptr, AppTitle(), FormatText(VersionIsUpToDate, {FCurrentVersion, stored}),
                          QMessageBox::Information, QMessageBox::Ok);
         return true;
     }
@@ -518,7 +519,7 @@ bool TNetUpdater::WriteUpdateFile()
         WriteDebugLog(QStringLiteral("Update file not written: ") + file + QStringLiteral(": ")
                       + out.errorString());
         UpdateMessageBox(nullptr, AppTitle(),
-                         UpdateFormat(_("Unable to write the update file %s: %s"),
+                         FormatText(_("Unable to write the update file %s: %s"),
                                       {QDir::toNativeSeparators(file), out.errorString()}),
                          QMessageBox::Warning, QMessageBox::Ok);
     }

@@ -1,7 +1,7 @@
 #include "update/F_About.h"
 
 #include "foundation/U_CommonFuncs.h"
-#include "update/U_UpdateText.h"
+#include "foundation/U_Text.h"
 
 #include "ui_F_About.h"
 

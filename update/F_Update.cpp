@@ -7,7 +7,8 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "stats/U_StatsTracking.h"
 #include "update/U_Installer.h"
-#include "update/U_UpdateText.h"
+#include "foundation/U_Text.h"
+#include "update/U_UpdateMessage.h"
 
 #include "ui_F_Update.h"
 
@@ -197,7 +198,7 @@ void TfrmUpdate::ShowDownloadFailed(const QString& AError)
 {
     ui->lbStatus->setText(_("Download failed"));
     UpdateMessageBox(this, QString::fromLatin1(kCaption),
-                     UpdateFormat(_("Download failed") + QStringLiteral(":\r\n%s"), {AError}),
+                     FormatText(_("Download failed") + QStringLiteral(":\r\n%s"), {AError}),
                      QMessageBox::Warning, QMessageBox::Ok);
 }
 
@@ -304,7 +305,7 @@ void TfrmUpdate::RunInstaller()
                         &fInstallerPid)) {
         WriteDebugLog(QStringLiteral("Installer not started: ") + fFilename);
         UpdateMessageBox(this, QString::fromLatin1(kCaption),
-                         UpdateFormat(_("The installer %s could not be started."),
+                         FormatText(_("The installer %s could not be started."),
                                       {QDir::toNativeSeparators(fFilename)}),
                          QMessageBox::Warning, QMessageBox::Ok);
         ui->btDownload->setEnabled(true);

@@ -2,7 +2,7 @@
 
 #include "foundation/U_CommonFuncs.h"
 #include "platform/shell/Shell.h"
-#include "update/U_UpdateText.h"
+#include "foundation/U_Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +84,7 @@ QString InstallerRefusal(const QString& AUrl, const QString& ASha256)
     const QUrl url(AUrl);
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
         || url.host().isEmpty())
-        return UpdateFormat(_("The installer is not offered over a secure (HTTPS) address: %s"), {AUrl});
+        return FormatText(_("The installer is not offered over a secure (HTTPS) address: %s"), {AUrl});
     if (ASha256.isEmpty())
         return _("The update site gives no SHA-256 checksum for the installer.");
     return {};

@@ -4,7 +4,8 @@
 #include "update/C_NetUpdater.h"
 #include "update/F_About.h"
 #include "update/F_AskToUpdate.h"
-#include "update/U_UpdateText.h"
+#include "foundation/U_Text.h"
+#include "update/U_UpdateMessage.h"
 
 #include "ui_F_About.h"
 
@@ -90,7 +91,7 @@ void TUpdatePrompts::ShowUpdateDialog(bool StartDownload)
         frmUpdate->setAttribute(Qt::WA_DeleteOnClose);
     }
     const QString base = NetUpdater1->WebBaseForUpdateFiles();
-    frmUpdate->Execute(UpdateFormat(_("A new version of %s is available:"), {QString::fromLatin1(kCaption)}),
+    frmUpdate->Execute(FormatText(_("A new version of %s is available:"), {QString::fromLatin1(kCaption)}),
                        UpdateFileUrl(base, QStringLiteral("twprinter_news.txt")),
                        UpdateFileUrl(base, QStringLiteral("twprinter_upd_dl.php")), StartDownload);
 }

@@ -436,4 +436,28 @@ TEST(Thumbnail, PackedAndUnpackedKeepsEveryPixel)
     EXPECT_TRUE(bad.Unpack().isNull());
     bad.Data = QByteArray(3, 'x');
     EXPECT_TRUE(bad.Unpack().isNull());
+
+    // Scaled down to a limit: exactly that size, the colours kept, the score of the full image.
+    struct Case {
+        QSize From, Limit, Kept;
+    };
+    const Case cases[] = {
+        {{630, 891}, {250, 355}, {250, 355}}, // halved once, then scaled the rest of the way
+        {{630, 891}, {100, 140}, {100, 140}}, // halved twice
+        {{101, 67}, {300, 300}, {101, 67}},   // never scaled up
+        {{101, 67}, {60, 300}, {60, 67}},     // one side only
+    };
+    for (const Case& c : cases) {
+        QImage big(c.From, QImage::Format_RGB32);
+        big.fill(QColor(200, 30, 90));
+        QPainter(&big).fillRect(0, 0, 8, 8, Qt::black);
+        const TThumbnail small = TThumbnail::Pack(big, c.Limit);
+        EXPECT_EQ(small.Size, c.Kept) << c.From.width() << " to " << c.Limit.width();
+        EXPECT_EQ(small.RenderedSize, c.From);
+        EXPECT_EQ(small.Score, InkScoreOfImage(big));
+        const QColor mid = small.Unpack().pixelColor(c.Kept.width() / 2, c.Kept.height() / 2);
+        EXPECT_NEAR(mid.red(), 200, 2);
+        EXPECT_NEAR(mid.green(), 30, 2);
+        EXPECT_NEAR(mid.blue(), 90, 2);
+    }
 }

@@ -4,7 +4,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "update/C_NetUpdater.h"
-#include "update/U_UpdateText.h"
+#include "update/U_UpdateMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 #include "update/F_Update.h"
 #include "update/U_Installer.h"
-#include "update/U_UpdateText.h"
+#include "update/U_UpdateMessage.h"
 
 #include "ui_F_Update.h"
 

@@ -12,7 +12,7 @@
 #include "update/F_AskToUpdate.h"
 #include "update/F_Update.h"
 #include "update/U_UpdatePrompts.h"
-#include "update/U_UpdateText.h"
+#include "update/U_UpdateMessage.h"
 
 #include "ui_F_About.h"
 #include "ui_F_AskToUpdate.h"
