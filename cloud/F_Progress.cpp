@@ -1,6 +1,6 @@
 #include "cloud/F_Progress.h"
 
-#include "cloud/U_CloudText.h"
+#include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 
 #include <QAction>

@@ -1,13 +1,13 @@
 #include "cloud/U_CloudSend.h"
 
 #include "cloud/U_CloudAccounts.h"
-#include "cloud/U_CloudText.h"
 #include "cloud/U_Dropbox.h"
 #include "cloud/U_GoogleDocs.h"
 #include "cloud/U_MailHandoff.h"
 #include "cloud/U_TokenStore.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "foundation/U_Text.h"
 
 #include <QDir>
 #include <QWidget>
@@ -103,7 +103,7 @@ void TCloudSendFlow::SendClick(E_Service AService)
             fProgress->SetOnCancel([this] { ProgressCancel(); });
         }
         fProgress->Execute(QStringLiteral("Status"),
-                           CloudFormat(_("Connecting to %s..."), {DisplayName(AService)}),
+                           FormatText(_("Connecting to %s..."), {DisplayName(AService)}),
                            [this, AService](TfrmProgress* Sender) {
                                if (AService == svGoogleDocs)
                                    StartGoogleDriveUpload(Sender);
@@ -169,7 +169,7 @@ void TCloudSendFlow::StartUpload(E_Service AService)
     }
     if (!loggedIn) {
         // A cancelled login window ends here too.
-        fHost.ShowWarning(CloudFormat(_("Unable to authorize %s account."), {LoginName(AService)}));
+        fHost.ShowWarning(FormatText(_("Unable to authorize %s account."), {LoginName(AService)}));
         if (fProgress)
             fProgress->CloseForOwner();
         fHost.EndWork();
@@ -193,7 +193,7 @@ void TCloudSendFlow::StartUpload(E_Service AService)
             Qt::QueuedConnection);
     fPUploader->start();
     if (fProgress) {
-        fProgress->SetStatus(CloudFormat(_("Uploading to %s..."), {DisplayName(AService)}));
+        fProgress->SetStatus(FormatText(_("Uploading to %s..."), {DisplayName(AService)}));
         fProgress->raise();
         fProgress->activateWindow();
     }
