@@ -424,3 +424,24 @@ TEST_F(CloudSendTest, NoActivePageSendsNothing)
     EXPECT_TRUE(srv.Requests().empty());
     ExpectNothingCounted();
 }
+
+// Closing the window while an upload runs ends the upload first, then the window closes: the
+// job's files are not deleted under the thread still reading the PDF.
+TEST_F(CloudSendTest, ClosingTheWindowDuringAnUploadCancelsItFirst)
+{
+    w->Dropbox()->SetAccessToken(QStringLiteral("sl.STORED"));
+    srv.Script(kDropboxUpload, {Answer{200, R"({"name": "Minutes.pdf"})", "application/json", 10000}});
+    w->lbSendDropboxClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Uploading(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !srv.RequestsTo(kDropboxUpload).empty(); }, 10000));
+    QElapsedTimer t;
+    t.start();
+    w->close();
+    EXPECT_TRUE(w->isVisible()); // not while the upload runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 20000));
+    EXPECT_LT(t.elapsed(), 7000); // well before the slow answer
+    EXPECT_FALSE(w->CloudSend().Busy());
+    EXPECT_TRUE(cloudBoxes.BoxTexts().isEmpty()) << cloudBoxes.BoxTexts().join('\n').toStdString();
+    EXPECT_TRUE(srv.RequestsTo(kDropboxShare).empty());
+    ExpectNothingCounted();
+}
