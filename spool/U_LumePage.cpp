@@ -114,13 +114,21 @@ public:
     }
     /// Where row Y is to be written; Keep(Y) then decides whether it stays.
     uchar* Row() { return fRows + fUsed; }
-    void Keep(int Y)
+    void Keep(int Y, bool APaper = false)
     {
-        const uchar* r = Row();
-        qsizetype i = 0;
-        while (i < fRow && r[i] == 0xFF)
-            ++i;
-        if (i == fRow)
+        if (!APaper) {
+            const uchar* r = Row();
+            qsizetype i = 0;
+            for (quint64 eight; i + 8 <= fRow; i += 8) {
+                std::memcpy(&eight, r + i, sizeof eight);
+                if (eight != ~quint64(0))
+                    break;
+            }
+            while (i < fRow && r[i] == 0xFF)
+                ++i;
+            APaper = i == fRow;
+        }
+        if (APaper)
             fMask[Y / 8] = char(uchar(fMask[Y / 8]) | (1u << (Y % 8)));
         else
             fUsed += fRow;
@@ -136,17 +144,33 @@ private:
     qsizetype fUsed = 0;
 };
 
-// Whether a row of RGB32 is blank paper (white, as the renderings are filled).
-bool isPaperRow(const QRgb* ALine, int AWidth)
+// The part of a row of RGB32 that is not blank paper (white, as the renderings are filled):
+// from its first to past its last pixel of ink; empty (From == To) for a blank row.
+struct TInked {
+    int From = 0, To = 0;
+};
+
+TInked inkedPart(const QRgb* ALine, int AWidth)
 {
-    int x = 0;
-    for (; x + 2 <= AWidth; x += 2) {
-        quint64 two;
-        std::memcpy(&two, ALine + x, sizeof two);
+    int from = 0;
+    for (quint64 two; from + 2 <= AWidth; from += 2) {
+        std::memcpy(&two, ALine + from, sizeof two);
         if (two != ~quint64(0))
-            return false;
+            break;
     }
-    return x == AWidth || ALine[x] == 0xFFFFFFFFu;
+    while (from < AWidth && ALine[from] == 0xFFFFFFFFu)
+        ++from;
+    if (from == AWidth)
+        return {};
+    int to = AWidth;
+    for (quint64 two; to - 2 >= from; to -= 2) {
+        std::memcpy(&two, ALine + to - 2, sizeof two);
+        if (two != ~quint64(0))
+            break;
+    }
+    while (to > from && ALine[to - 1] == 0xFFFFFFFFu)
+        --to;
+    return {from, to};
 }
 
 // RGB32 scaled down to ATo by averaging the area each new pixel covers: a smooth reduction that
@@ -161,7 +185,7 @@ void packScaled(const QImage& AImage, const QSize& ATo, TRowPacker& APacker)
     std::vector<size_t> xAt(static_cast<size_t>(width));
     for (size_t x = 0, at = 0; x < xAt.size(); at += size_t(xs.Count[x]), ++x)
         xAt[x] = at;
-    std::vector<quint8> paper(size_t(AImage.height()), 2); // 2: not looked at yet
+    std::vector<TInked> inked(size_t(AImage.height()), TInked{-1, -1}); // -1: not looked at yet
     std::vector<quint64> acc(size_t(width) * 3);
     constexpr quint32 kWhite = 255u * kWeightOne; // a white pixel's weighted sum of one channel
     for (int y = 0, yAt = 0; y < ATo.height(); yAt += ys.Count[size_t(y)], ++y) {
@@ -173,10 +197,10 @@ void packScaled(const QImage& AImage, const QSize& ATo, TRowPacker& APacker)
                 continue;
             const int sy = ys.First[size_t(y)] + j;
             const auto* line = reinterpret_cast<const QRgb*>(AImage.constScanLine(sy));
-            quint8& blank = paper[size_t(sy)];
-            if (blank == 2)
-                blank = isPaperRow(line, srcWidth) ? 1 : 0;
-            if (blank) {
+            TInked& part = inked[size_t(sy)];
+            if (part.From < 0)
+                part = inkedPart(line, srcWidth);
+            if (part.From == part.To) {
                 paperWeight += vw;
                 continue;
             }
@@ -186,8 +210,15 @@ void packScaled(const QImage& AImage, const QSize& ATo, TRowPacker& APacker)
             }
             quint64* a = acc.data();
             for (int x = 0; x < width; ++x, a += 3) {
-                const QRgb* p = line + xs.First[size_t(x)];
+                const int first = xs.First[size_t(x)];
                 const int n = xs.Count[size_t(x)];
+                if (first + n <= part.From || first >= part.To) {
+                    a[0] += vw * kWhite; // the margins beside the ink
+                    a[1] += vw * kWhite;
+                    a[2] += vw * kWhite;
+                    continue;
+                }
+                const QRgb* p = line + first;
                 quint32 all = 0xFFFFFFFFu;
                 for (int i = 0; i < n; ++i)
                     all &= p[i];
@@ -209,15 +240,15 @@ void packScaled(const QImage& AImage, const QSize& ATo, TRowPacker& APacker)
                 a[2] += vw * b;
             }
         }
-        uchar* out = APacker.Row();
         if (!any) {
-            std::memset(out, 0xFF, size_t(width) * 3);
-        } else {
-            constexpr quint64 half = quint64(kWeightOne) * kWeightOne / 2;
-            const quint64 paperSum = paperWeight * kWhite;
-            for (size_t i = 0; i < acc.size(); ++i)
-                out[i] = uchar((acc[i] + paperSum + half) / (quint64(kWeightOne) * kWeightOne));
+            APacker.Keep(y, true); // all of it paper
+            continue;
         }
+        constexpr quint64 half = quint64(kWeightOne) * kWeightOne / 2;
+        const quint64 paperSum = paperWeight * kWhite;
+        uchar* out = APacker.Row();
+        for (size_t i = 0; i < acc.size(); ++i)
+            out[i] = uchar((acc[i] + paperSum + half) / (quint64(kWeightOne) * kWeightOne));
         APacker.Keep(y);
     }
 }
