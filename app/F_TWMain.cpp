@@ -1,5 +1,6 @@
 #include "app/F_TWMain.h"
 #include "cloud/U_CloudAccounts.h"
+#include "cloud/U_CloudSend.h"
 
 #include "app/U_JobCleanup.h"
 #include "app/U_PageGrid.h"
@@ -237,6 +238,7 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
     OnClick(ui->lbOpenLogFile, [] { shell::OpenDocument(DebugLogFileName); });
     ConnectPdfOutput();
     ConnectMailHandoff();
+    ConnectCloudSend();
     for (QWidget* w : {static_cast<QWidget*>(ui->ToolBarTop), static_cast<QWidget*>(ui->ToolBarBottom),
                        static_cast<QWidget*>(ui->ToolBarLeft)})
         OnClick(w, [this] { CloseEditors(); });
@@ -275,6 +277,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
 TfrmTWMain::~TfrmTWMain()
 {
     WriteDebugLog(QStringLiteral("[Begin] TfrmTWMain.FormDestroy"));
+    // A running upload ends before the service objects and windows it uses go.
+    fCloudSend.reset();
     // A running update check ends before the controls its handlers read go.
     delete NetUpdater1;
     NetUpdater1 = nullptr;
@@ -411,7 +415,6 @@ void TfrmTWMain::FormCreate()
         SendStatsIfDue();
     SetupDebugAids();
 
-    ConnectPendingFeatures();
     fRestoreWindowOnLoad = ReadBool("RestoreWindowOnLoad", false);
     AtomTimer->start();
     StartTimer->start();
@@ -773,6 +776,12 @@ void TfrmTWMain::StartTimerTimer()
                     ui->SettingsTabControl->setCurrentWidget(page);
                 QCoreApplication::processEvents();
             }
+            // TW_SCREENSHOT_SEND=Dropbox|GoogleDrive: the send runs and its windows are taken.
+            const QString send = qEnvironmentVariable("TW_SCREENSHOT_SEND");
+            if (!send.isEmpty()) {
+                ScreenshotCloudSend(shot, send);
+                return;
+            }
             const bool saved = grab().save(shot, "PNG");
             WriteDebugLog(QStringLiteral("Screenshot %1: %2").arg(shot, saved ? "saved" : "failed"));
             close();
@@ -949,7 +958,8 @@ void TfrmTWMain::FormClose()
     if (!NoDelete) {
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("LastJob"));
         try {
-            DeleteJobFiles(fPages, JobTempFiles, TempFiles, GetAppDataFolder(), GetSpoolFolder());
+            DeleteJobFiles(fPages, JobTempFiles, TempFiles, GetAppDataFolder(), GetSpoolFolder(),
+                           TCloudSendFlow::TempFolder());
             LaunchCleanupHelper();
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("Error deleting temp files: ") + QString::fromUtf8(e.what()));
@@ -1071,6 +1081,8 @@ void TfrmTWMain::btStatusCancelClick()
     // The print thread watches its job's own flag.
     if (fPrintJob)
         fPrintJob->Cancel();
+    // Closing the window during an upload ends the upload first.
+    ProgressCancel();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,6 +34,8 @@ class QAction;
 class QTimer;
 class TMainPdfHost;
 class TCloudAccounts;
+class TCloudSendFlow;
+class TMainCloudSendHost;
 class TDropboxBase;
 class TGoogleDocsBase;
 class TMailHandoff;
@@ -236,6 +238,18 @@ public:
     /// The "Configure" links of the settings panel.
     void lbDropboxConfigClick();
     void lbGoogleDriveConfigClick();
+    // ---- cloud send (app/U_MainCloudSend.cpp over cloud/U_CloudSend) ----
+    /// The "Send to Dropbox" / "Send to Google Drive" links (and Ctrl+D / Ctrl+G).
+    void lbSendDropboxClick();
+    void lbSendGoogleDriveClick();
+    /// The progress window's Cancel: breaks the running upload off.
+    void ProgressCancel();
+    /// An upload thread runs (fUploading).
+    bool Uploading() const;
+    TCloudSendFlow& CloudSend();
+    /// The screenshot hook's send: AShot with "-progress" before its suffix while the upload
+    /// runs, AShot itself of the link view; then the window closes.
+    void ScreenshotCloudSend(const QString& AShot, const QString& AService);
 
     // ---- state others read ----
     bool Initialized() const { return fInitialized; }
@@ -338,8 +352,6 @@ private:
         LoadBoolToCheckBox(ASwitch, AName, ADefault);
     }
     void LoadOutputVisibility();
-    /// Links, icons and keys whose feature is not built yet say so when used (F_TWMainPending.cpp).
-    void ConnectPendingFeatures();
     void OutputVisibilityChange();
     void ReadHeldJobs();
     void LayoutOverlays();
@@ -364,6 +376,7 @@ private:
 
     void ConnectPdfOutput();
     void ConnectMailHandoff();
+    void ConnectCloudSend();
     /// Sets the update checker up and connects its handlers.
     void SetupUpdater();
     TUpdatePrompts* fUpdatePrompts = nullptr;
@@ -432,4 +445,7 @@ private:
     // cloud accounts (app/F_TWMainCloud.cpp)
     void SetupCloud();
     std::unique_ptr<TCloudAccounts> fCloud;
+    // After fCloud: a running upload is ended before the service objects it reads go.
+    std::shared_ptr<TMainCloudSendHost> fCloudSendHost;
+    std::shared_ptr<TCloudSendFlow> fCloudSend;
 };

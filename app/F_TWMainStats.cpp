@@ -2,6 +2,7 @@
 // window's controls and page list to stats/ and show its figures in the bottom bar.
 
 #include "app/F_TWMain.h"
+#include "cloud/U_CloudSend.h"
 #include "app/U_Translate.h"
 
 #include "foundation/U_CommonFuncs.h"
@@ -100,6 +101,9 @@ void TfrmTWMain::imBadgesClick()
 
 void TfrmTWMain::FormActivate()
 {
+    // The running upload's window is where the user follows or cancels it.
+    if (fCloudSend && fCloudSend->Uploading())
+        fCloudSend->BringProgressForward();
     // The gallery is a glance: coming back to the main window puts it away.
     if (fBadges && fBadges->isVisible())
         fBadges->close();

@@ -8,7 +8,7 @@
 
 QStringList JobFilesToDelete(const TLumePageList* APages, const QStringList& AJobFiles,
                              const QStringList& AOwnFiles, const QString& AAppFolder,
-                             const QString& ASpoolFolder)
+                             const QString& ASpoolFolder, const QString& AOwnTempFolder)
 {
     QStringList named;
     if (APages)
@@ -16,7 +16,7 @@ QStringList JobFilesToDelete(const TLumePageList* APages, const QStringList& AJo
             named << APages->GetPage(i)->EmfFile();
     named += AJobFiles;
     QStringList files = SelectFilesInsideFolders(named, {ASpoolFolder});
-    for (const QString& f : SelectFilesInsideFolders(AOwnFiles, {AAppFolder, ASpoolFolder}))
+    for (const QString& f : SelectFilesInsideFolders(AOwnFiles, {AAppFolder, ASpoolFolder, AOwnTempFolder}))
         if (!files.contains(f))
             files << f;
     return files;
@@ -24,11 +24,11 @@ QStringList JobFilesToDelete(const TLumePageList* APages, const QStringList& AJo
 
 QStringList DeleteJobFiles(const TLumePageList* APages, const QStringList& AJobFiles,
                            const QStringList& AOwnFiles, const QString& AAppFolder,
-                           const QString& ASpoolFolder)
+                           const QString& ASpoolFolder, const QString& AOwnTempFolder)
 {
     QStringList deleted;
     const QStringList files =
-        JobFilesToDelete(APages, AJobFiles, AOwnFiles, AAppFolder, ASpoolFolder);
+        JobFilesToDelete(APages, AJobFiles, AOwnFiles, AAppFolder, ASpoolFolder, AOwnTempFolder);
     if (files.isEmpty())
         return deleted;
     WriteDebugLog(QStringLiteral("Deleting temp files"));

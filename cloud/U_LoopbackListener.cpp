@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -95,6 +97,13 @@ bool TLoopbackListener::Bind(const QList<int>& APorts)
     server->Put(".*", serve);
     server->Delete(".*", serve);
     server->set_keep_alive_max_count(1); // one request per connection: the login ends fast
+    // The library's default (SO_REUSEPORT) lets a second listener of this user bind a port that
+    // is in use, and the system then hands each redirect to either at random. SO_REUSEADDR alone
+    // still refuses a port someone listens on and lets a finished login's port be bound again.
+    server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     for (int port : APorts) {
         if (port <= 0 || port > 65535)
             continue;

@@ -1,5 +1,6 @@
 #include "cloud/U_OAuth.h"
 
+#include "cloud/F_OAuthWindow.h"
 #include "cloud/U_CloudSettings.h"
 #include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
@@ -8,6 +9,7 @@
 #include "foundation/U_IEProxy.h"
 #include "foundation/U_TWPrinterCommon.h"
 
+#include <QApplication>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -327,6 +329,45 @@ bool TOAuth::AuthenticateByBrowser()
         return true;
     CloudMessageBox(_("Unable to open browser"), QString::fromLatin1(CLOUD_APP_CAPTION),
                     TCloudMsgIcon::Warning);
+    return false;
+}
+
+bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
+{
+    const QString caption = QString::fromLatin1(CLOUD_APP_CAPTION);
+    if (frmOAuthWindow) {
+        // One login at a time: a second window would wait on a redirect meant for the first.
+        WriteDebugLog(QStringLiteral("OAuth: a browser login is already running"));
+        return false;
+    }
+    QString code;
+    bool denied = false;
+    bool ok = false;
+    TOAuthWindowEnd end = TOAuthWindowEnd::None;
+    {
+        TfrmOAuthWindow w(QApplication::activeWindow(), fFirstLoginPort,
+                          CloudIntSetting(CLOUD_LOGIN_TIMEOUT, DEFAULT_CLOUD_LOGIN_TIMEOUT_S));
+        if (w.RedirectUri().isEmpty()) {
+            CloudMessageBox(_("No local port is free for the browser login."), kErrorCaption, TCloudMsgIcon::Error);
+            return false;
+        }
+        fRedirectUri = w.RedirectUri();
+        ok = w.Execute(_("Authentication"), GetAuthenticateByBrowserUrl(), SuccessString, code, denied);
+        end = w.Outcome();
+    }
+    if (ok)
+        return fNeedRequestToken ? RequestToken(code) : code.contains(QLatin1String("access_token"));
+    if (denied)
+        CloudMessageBox(_("Authentication: Access denied"), caption, TCloudMsgIcon::Warning);
+    else if (end == TOAuthWindowEnd::NoBrowser)
+        CloudMessageBox(_("Unable to open browser"), caption, TCloudMsgIcon::Warning);
+    else if (end == TOAuthWindowEnd::WrongState)
+        CloudMessageBox(_("The browser came back with an answer that does not belong to this login. "
+                          "The login has been cancelled."),
+                        caption, TCloudMsgIcon::Warning);
+    else if (end == TOAuthWindowEnd::TimedOut)
+        CloudMessageBox(_("No answer came from the browser. The login has been cancelled."), caption,
+                        TCloudMsgIcon::Warning);
     return false;
 }
 

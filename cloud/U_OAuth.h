@@ -127,6 +127,17 @@ public:
     QString HttpPostBinary(const QString& AUrl, QByteArray& AData);
     /// Opens the authorization address in the browser; "Unable to open browser" on failure.
     bool AuthenticateByBrowser();
+    /// The browser login through the login window (cloud/F_OAuthWindow.h): RedirectUri becomes
+    /// the window's loopback address, the user logs in in the system browser, and the code that
+    /// comes back with this login's state is exchanged (RequestToken) when NeedRequestToken, else
+    /// the result is whether it holds "access_token". False on cancel; a box for "access
+    /// denied", a foreign state, no browser, no free port and a browser that never came back.
+    /// SuccessString and CheckInTitle name a page the program would have to see; with the
+    /// system browser only the redirect reaches it, and they decide nothing.
+    bool Authenticate(const QString& SuccessString, bool CheckInTitle);
+    /// First port the browser login's listener tries (LoopbackPortSequence); 8888.
+    int FirstLoginPort() const { return fFirstLoginPort; }
+    void SetFirstLoginPort(int V) { fFirstLoginPort = V; }
     /// Resource-owner password grant.
     bool AuthenticatePassword();
     /// Clears AccessToken, ExpiresIn, RefreshToken, Username and Password.
@@ -170,6 +181,7 @@ private:
     int fAuthWindowWidthOffset = 0, fAuthWindowHeighthOffset = 0;
     QString fState;
     int fTimeoutMs;
+    int fFirstLoginPort = 8888;
 };
 
 /// Base of the cloud service objects: owns one TOAuth and forwards its tokens; TokenTime is the

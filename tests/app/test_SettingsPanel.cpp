@@ -401,36 +401,10 @@ TEST_F(SettingsPanel, AMissingCatalogueIsReportedAndFallsBackToEnglish)
     EXPECT_EQ(w->ui->btPrint->text(), "Print");
 }
 
-TEST_F(SettingsPanel, FeaturesNotBuiltYetSayWhenUsed)
+TEST_F(SettingsPanel, MissingControlPanelSaysSo)
 {
     Messages msgs;
     auto w = Open();
-    msgs.texts.clear();
-    const struct {
-        QWidget* Control;
-        const char* Text;
-    } rows[] = {
-        {w->ui->lbSendDropbox, "Uploading to Dropbox is not available in this version yet."},
-        {w->ui->lbSendGoogleDrive, "Uploading to Google Drive is not available in this version yet."},
-    };
-    w->ui->btSettings->click();
-    w->ui->SettingsTabControl->setCurrentWidget(w->ui->tabOutput);
-    w->ui->LayoutAction->setEnabled(true);
-    for (const auto& r : rows) {
-        msgs.texts.clear();
-        if (!r.Control->isVisible()) {
-            // The Configure links sit on the callout's output tab.
-            w->ui->btSettings->click();
-            w->ui->SettingsTabControl->setCurrentWidget(w->ui->tabOutput);
-        }
-        ASSERT_TRUE(r.Control->isVisible()) << r.Text;
-        QTest::mouseClick(r.Control, Qt::LeftButton, {}, r.Control->rect().center());
-        EXPECT_EQ(msgs.texts, QStringList{QString::fromUtf8(r.Text)});
-    }
-    msgs.texts.clear();
-    w->activateWindow();
-    QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier);
-    EXPECT_EQ(msgs.texts, QStringList{"Uploading to Dropbox is not available in this version yet."});
     // The control-panel program is not installed beside the test program.
     msgs.texts.clear();
     w->ui->btSettings->click();

@@ -3,6 +3,7 @@
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
 #include "ModalDriver.h"
+#include "PlayedBrowser.h"
 #include "cloud/F_GoogleLogin.h"
 #include "cloud/U_GoogleDocs.h"
 #include "cloud/U_LoopbackListener.h"
@@ -19,7 +20,11 @@
 #include <random>
 #include <thread>
 
+using tw::test::BrowserAnswer;
+using tw::test::BrowserGet;
+using tw::test::BusyPorts;
 using tw::test::CloudUiRecorder;
+using tw::test::FreeSequenceBase;
 using tw::test::FakeCloudServer;
 using tw::test::WhenModal;
 
@@ -28,49 +33,6 @@ namespace {
 constexpr const char* kFiles = "/drive/v2/files";
 constexpr const char* kToken = "/o/oauth2/token";
 const std::string kTokens = R"({"access_token": "ya29.NEW", "refresh_token": "1//RT", "expires_in": 3599})";
-
-// Holds APorts (on 127.0.0.1) for the test's duration.
-struct BusyPorts {
-    std::vector<std::unique_ptr<QTcpServer>> Servers;
-    bool Hold(const QList<int>& APorts)
-    {
-        for (int p : APorts) {
-            auto s = std::make_unique<QTcpServer>();
-            if (!s->listen(QHostAddress::LocalHost, quint16(p)))
-                return false;
-            Servers.push_back(std::move(s));
-        }
-        return true;
-    }
-};
-
-// A first port whose whole login sequence is free now (other programs use the default range).
-int FreeSequenceBase()
-{
-    std::mt19937 rng(std::random_device{}());
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int base = 20000 + int(rng() % 30000);
-        BusyPorts probe;
-        if (probe.Hold(LoopbackPortSequence(base)))
-            return base;
-    }
-    return 0;
-}
-
-struct BrowserAnswer {
-    int Status = 0;
-    std::string Body;
-};
-
-// One request of the browser to the listener.
-BrowserAnswer BrowserGet(int APort, const std::string& ATarget)
-{
-    httplib::Client c("127.0.0.1", APort);
-    c.set_connection_timeout(5);
-    c.set_read_timeout(5);
-    auto r = c.Get(ATarget.c_str());
-    return r ? BrowserAnswer{r->status, r->body} : BrowserAnswer{};
-}
 
 class GoogleTest : public ::testing::Test {
 protected:
@@ -167,6 +129,38 @@ TEST(LoopbackListener, BusyPortsAreSkippedInTheSequence)
     TLoopbackListener none;
     EXPECT_FALSE(none.Bind(seq));
     EXPECT_EQ(none.Port(), 0);
+}
+
+// Two logins at once (two windows, or a second copy of the program) must not share a port: the
+// system would hand each redirect to either of them at random.
+TEST(LoopbackListener, AListenerNeverSharesItsPortWithAnother)
+{
+    const int base = FreeSequenceBase();
+    ASSERT_NE(base, 0);
+    const QList<int> seq = LoopbackPortSequence(base);
+    TLoopbackListener first, second;
+    ASSERT_TRUE(first.Bind(seq));
+    ASSERT_TRUE(second.Bind(seq));
+    EXPECT_EQ(first.Port(), base);
+    EXPECT_EQ(second.Port(), base + 1);
+}
+
+// A login's port is free again right after it ends, though the browser's connections to it
+// still linger in the system.
+TEST(LoopbackListener, APortIsBoundAgainRightAfterALogin)
+{
+    const int base = FreeSequenceBase();
+    ASSERT_NE(base, 0);
+    const QList<int> seq = LoopbackPortSequence(base);
+    {
+        TLoopbackListener l;
+        l.SetHandler([](const TLoopbackRequest&) { return TLoopbackAnswer{200, "ok"}; });
+        ASSERT_TRUE(l.Bind(seq));
+        EXPECT_EQ(BrowserGet(l.Port(), "/?code=1").Status, 200);
+    }
+    TLoopbackListener again;
+    ASSERT_TRUE(again.Bind(seq));
+    EXPECT_EQ(again.Port(), base);
 }
 
 TEST(GoogleLoginPage, PageLayoutAndEscapedTryAgainLink)

@@ -3,6 +3,7 @@
 // carries, the link, and how every refusal, break and cancel ends.
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
+#include "FakeDriveSession.h"
 #include "cloud/U_CloudJson.h"
 #include "cloud/U_ResumableUpload.h"
 #include "cloud/U_TWUploader.h"
@@ -24,6 +25,7 @@
 using tw::test::CloudUiRecorder;
 using tw::test::FakeCloudServer;
 using Answer = FakeCloudServer::Answer;
+using tw::test::FakeDriveSession;
 
 namespace {
 
@@ -39,42 +41,6 @@ QByteArray RandomBytes(qint64 ASize)
         b[i] = char(rng.bounded(256));
     return b;
 }
-
-// A Google resumable session with state: keeps what each PUT brings at the offset its
-// Content-Range names and answers 308 with the range held, then 200 with the file's
-// description. Hooks let a test bend single answers.
-struct FakeDriveSession {
-    std::string Received;
-    int Puts = 0;
-    bool NameLink = true;
-    // Return true to answer the PUT (numbered from 1) with A instead.
-    std::function<bool(int Put, Answer& A)> Override;
-
-    Answer operator()(const FakeCloudServer::Recorded& R)
-    {
-        ++Puts;
-        Answer a;
-        if (Override && Override(Puts, a))
-            return a;
-        const std::string range = R.Header("Content-Range");
-        long long first = 0, last = -1, total = 0;
-        if (range == "bytes */0") {
-            total = 0;
-        } else if (std::sscanf(range.c_str(), "bytes %lld-%lld/%lld", &first, &last, &total) != 3 ||
-                   last - first + 1 != (long long)R.Body.size() || first > (long long)Received.size()) {
-            return Answer{400, "{\"error\": \"bad range\"}"};
-        }
-        Received.resize(size_t(first));
-        Received += R.Body;
-        if ((long long)Received.size() < total)
-            return Answer{308, "", "text/plain", 0, false,
-                          {{"Range", "bytes=0-" + std::to_string(Received.size() - 1)}}};
-        std::string body = "{\"id\": \"F1\", \"title\": \"x\"";
-        if (NameLink)
-            body += ", \"alternateLink\": \"https://drive.example/file/F1\"";
-        return Answer{200, body + "}"};
-    }
-};
 
 class UploaderTest : public ::testing::Test {
 protected:
