@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <zstd.h>
@@ -60,26 +61,180 @@ void TLumePage::SetDeleted(bool Value)
 
 namespace {
 
-// Each pixel the average of a 2 x 2 block (an odd last row or column is dropped). RGB32 in and out.
-QImage halved(const QImage& AImage)
+// How the source pixels of one axis fall into the cells of a smaller one: for each cell, its
+// first source pixel, how many it covers and their weights in 1/4096, which always add up to
+// 4096, so that an even colour stays exactly that colour.
+constexpr int kWeightOne = 4096;
+
+struct TAreaWeights {
+    std::vector<int> First, Count;
+    std::vector<quint16> Weight; // Count[i] entries per cell, one after another
+};
+
+TAreaWeights areaWeights(int ASource, int ACells)
 {
-    const int w = AImage.width() / 2, h = AImage.height() / 2;
-    QImage out(w, h, QImage::Format_RGB32);
-    if (out.isNull())
-        return AImage;
-    for (int y = 0; y < h; ++y) {
-        const auto* a = reinterpret_cast<const quint32*>(AImage.constScanLine(2 * y));
-        const auto* b = reinterpret_cast<const quint32*>(AImage.constScanLine(2 * y + 1));
-        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
-            // Two channels at a time: red and blue, then green, each with room for the sum.
-            const quint32 rb = ((p0 & 0xFF00FF) + (p1 & 0xFF00FF) + (p2 & 0xFF00FF) + (p3 & 0xFF00FF) + 0x20002) >> 2;
-            const quint32 g = ((p0 & 0xFF00) + (p1 & 0xFF00) + (p2 & 0xFF00) + (p3 & 0xFF00) + 0x200) >> 2;
-            o[x] = 0xFF000000 | (rb & 0xFF00FF) | (g & 0xFF00);
+    TAreaWeights w;
+    w.First.resize(size_t(ACells));
+    w.Count.resize(size_t(ACells));
+    w.Weight.reserve(size_t(ASource + 2 * ACells));
+    const double step = double(ASource) / ACells;
+    for (int c = 0; c < ACells; ++c) {
+        const double from = c * step, to = std::min(double(ASource), (c + 1) * step);
+        const int first = std::min(ASource - 1, int(from));
+        const int last = std::max(first, std::min(ASource - 1, int(std::ceil(to)) - 1));
+        w.First[size_t(c)] = first;
+        w.Count[size_t(c)] = last - first + 1;
+        const size_t at = w.Weight.size();
+        int sum = 0, biggest = 0;
+        for (int i = first; i <= last; ++i) {
+            const double cover = std::min(to, i + 1.0) - std::max(from, double(i));
+            const int v = int(std::lround(std::max(0.0, cover) / step * kWeightOne));
+            w.Weight.push_back(quint16(v));
+            sum += v;
+            if (v > w.Weight[at + size_t(biggest)])
+                biggest = i - first;
         }
+        // Rounding leaves the sum a little off: the largest share takes the difference.
+        w.Weight[at + size_t(biggest)] = quint16(w.Weight[at + size_t(biggest)] + kWeightOne - sum);
     }
-    return out;
+    return w;
+}
+
+// The rows of a packed thumbnail being made: blank paper rows only set their bit in the mask,
+// the others are appended as 24-bit pixels. The buffer stays with the thread.
+class TRowPacker {
+public:
+    TRowPacker(int AWidth, int AHeight)
+        : fRow(qsizetype(AWidth) * 3)
+        , fMask((AHeight + 7) / 8, '\0')
+    {
+        thread_local std::vector<uchar> buffer;
+        buffer.resize(size_t(fRow) * size_t(AHeight));
+        fRows = buffer.data();
+    }
+    /// Where row Y is to be written; Keep(Y) then decides whether it stays.
+    uchar* Row() { return fRows + fUsed; }
+    void Keep(int Y)
+    {
+        const uchar* r = Row();
+        qsizetype i = 0;
+        while (i < fRow && r[i] == 0xFF)
+            ++i;
+        if (i == fRow)
+            fMask[Y / 8] = char(uchar(fMask[Y / 8]) | (1u << (Y % 8)));
+        else
+            fUsed += fRow;
+    }
+    const QByteArray& Mask() const { return fMask; }
+    const uchar* Rows() const { return fRows; }
+    qsizetype Used() const { return fUsed; }
+
+private:
+    qsizetype fRow;
+    QByteArray fMask;
+    uchar* fRows = nullptr;
+    qsizetype fUsed = 0;
+};
+
+// Whether a row of RGB32 is blank paper (white, as the renderings are filled).
+bool isPaperRow(const QRgb* ALine, int AWidth)
+{
+    int x = 0;
+    for (; x + 2 <= AWidth; x += 2) {
+        quint64 two;
+        std::memcpy(&two, ALine + x, sizeof two);
+        if (two != ~quint64(0))
+            return false;
+    }
+    return x == AWidth || ALine[x] == 0xFFFFFFFFu;
+}
+
+// RGB32 scaled down to ATo by averaging the area each new pixel covers: a smooth reduction that
+// reads every source pixel about once. Paper is most of a page: blank rows and runs of white
+// are added as such, without weighing each pixel (Qt's smooth scaling cost more than drawing).
+void packScaled(const QImage& AImage, const QSize& ATo, TRowPacker& APacker)
+{
+    const TAreaWeights xs = areaWeights(AImage.width(), ATo.width());
+    const TAreaWeights ys = areaWeights(AImage.height(), ATo.height());
+    const int srcWidth = AImage.width();
+    const int width = ATo.width();
+    std::vector<size_t> xAt(static_cast<size_t>(width));
+    for (size_t x = 0, at = 0; x < xAt.size(); at += size_t(xs.Count[x]), ++x)
+        xAt[x] = at;
+    std::vector<quint8> paper(size_t(AImage.height()), 2); // 2: not looked at yet
+    std::vector<quint64> acc(size_t(width) * 3);
+    constexpr quint32 kWhite = 255u * kWeightOne; // a white pixel's weighted sum of one channel
+    for (int y = 0, yAt = 0; y < ATo.height(); yAt += ys.Count[size_t(y)], ++y) {
+        quint64 paperWeight = 0; // of the rows that are blank paper
+        bool any = false;
+        for (int j = 0; j < ys.Count[size_t(y)]; ++j) {
+            const quint64 vw = ys.Weight[size_t(yAt + j)];
+            if (vw == 0)
+                continue;
+            const int sy = ys.First[size_t(y)] + j;
+            const auto* line = reinterpret_cast<const QRgb*>(AImage.constScanLine(sy));
+            quint8& blank = paper[size_t(sy)];
+            if (blank == 2)
+                blank = isPaperRow(line, srcWidth) ? 1 : 0;
+            if (blank) {
+                paperWeight += vw;
+                continue;
+            }
+            if (!any) {
+                std::fill(acc.begin(), acc.end(), quint64(0));
+                any = true;
+            }
+            quint64* a = acc.data();
+            for (int x = 0; x < width; ++x, a += 3) {
+                const QRgb* p = line + xs.First[size_t(x)];
+                const int n = xs.Count[size_t(x)];
+                quint32 all = 0xFFFFFFFFu;
+                for (int i = 0; i < n; ++i)
+                    all &= p[i];
+                if (all == 0xFFFFFFFFu) {
+                    a[0] += vw * kWhite;
+                    a[1] += vw * kWhite;
+                    a[2] += vw * kWhite;
+                    continue;
+                }
+                const quint16* w = xs.Weight.data() + xAt[size_t(x)];
+                quint32 r = 0, g = 0, b = 0;
+                for (int i = 0; i < n; ++i) {
+                    r += w[i] * qRed(p[i]);
+                    g += w[i] * qGreen(p[i]);
+                    b += w[i] * qBlue(p[i]);
+                }
+                a[0] += vw * r;
+                a[1] += vw * g;
+                a[2] += vw * b;
+            }
+        }
+        uchar* out = APacker.Row();
+        if (!any) {
+            std::memset(out, 0xFF, size_t(width) * 3);
+        } else {
+            constexpr quint64 half = quint64(kWeightOne) * kWeightOne / 2;
+            const quint64 paperSum = paperWeight * kWhite;
+            for (size_t i = 0; i < acc.size(); ++i)
+                out[i] = uchar((acc[i] + paperSum + half) / (quint64(kWeightOne) * kWeightOne));
+        }
+        APacker.Keep(y);
+    }
+}
+
+void packRows(const QImage& AImage, TRowPacker& APacker)
+{
+    const int width = AImage.width(), height = AImage.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(AImage.constScanLine(y));
+        uchar* out = APacker.Row();
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = uchar(qRed(line[x]));
+            out[1] = uchar(qGreen(line[x]));
+            out[2] = uchar(qBlue(line[x]));
+        }
+        APacker.Keep(y);
+    }
 }
 
 } // namespace
@@ -91,39 +246,27 @@ TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
         return t;
     t.Score = InkScoreOfImage(AImage);
     t.RenderedSize = AImage.size();
-    QImage img = AImage;
-    if (ALimit.width() > 0 && ALimit.height() > 0
-        && (ALimit.width() < img.width() || ALimit.height() < img.height())) {
-        const QSize to(std::min(ALimit.width(), img.width()), std::min(ALimit.height(), img.height()));
-        // Halved by averaging while it is twice the size or more, then scaled the rest of the way:
-        // the smooth scaling of the whole rendering cost more than drawing the page.
-        img = img.convertToFormat(QImage::Format_RGB32);
-        while (img.width() >= 2 * to.width() && img.height() >= 2 * to.height())
-            img = halved(img);
-        if (img.size() != to)
-            img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QSize to = AImage.size();
+    if (ALimit.width() > 0 && ALimit.height() > 0)
+        to = QSize(std::min(ALimit.width(), to.width()), std::min(ALimit.height(), to.height()));
+    // The loader's renderings are RGB32; anything else is made so first (scaled) or converted
+    // by Qt as it always was (kept at its size).
+    QImage rgb;
+    const QImage* src = &AImage;
+    if (AImage.format() != QImage::Format_RGB32) {
+        rgb = to != AImage.size() ? AImage.convertToFormat(QImage::Format_RGB32)
+                                  : AImage.convertToFormat(QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
+        src = &rgb;
     }
-    img = img.convertToFormat(QImage::Format_RGB888);
-    t.Size = img.size();
+    t.Size = to;
     // A mask of the rows that are blank paper, then the other rows without their padding,
     // compressed. Most of a page is paper: leaving those rows out spares the compressor most of
     // its work, and the fastest level does well on the rest.
-    const int h = img.height();
-    const qsizetype row = qsizetype(img.width()) * 3;
-    const qsizetype maskBytes = (h + 7) / 8;
-    QByteArray mask(maskBytes, '\0');
-    QByteArray rows;
-    rows.reserve(row * h / 2);
-    for (int y = 0; y < h; ++y) {
-        const uchar* line = img.constScanLine(y);
-        bool white = true;
-        for (qsizetype i = 0; i < row && white; ++i)
-            white = line[i] == 0xFF;
-        if (white)
-            mask[y / 8] = char(uchar(mask[y / 8]) | (1u << (y % 8)));
-        else
-            rows.append(reinterpret_cast<const char*>(line), row);
-    }
+    TRowPacker rows(to.width(), to.height());
+    if (to != src->size())
+        packScaled(*src, to, rows);
+    else
+        packRows(*src, rows);
     // Zstandard at its fastest levels: several times the speed of zlib at a better ratio, so
     // that packing costs little beside drawing (pictures fill every row).
     // The context and the output buffer stay with the thread; the page keeps an exact copy.
@@ -135,15 +278,15 @@ TThumbnail TThumbnail::Pack(const QImage& AImage, const QSize& ALimit)
     thread_local Packer packer;
     if (!packer.Ctx)
         return TThumbnail{};
-    packer.Out.resize(ZSTD_compressBound(size_t(rows.size())));
-    const size_t packed = ZSTD_compressCCtx(packer.Ctx, packer.Out.data(), packer.Out.size(), rows.constData(),
-                                            size_t(rows.size()), 1);
+    packer.Out.resize(ZSTD_compressBound(size_t(rows.Used())));
+    const size_t packed = ZSTD_compressCCtx(packer.Ctx, packer.Out.data(), packer.Out.size(), rows.Rows(),
+                                            size_t(rows.Used()), -3);
     if (ZSTD_isError(packed))
         return TThumbnail{};
-    t.Data.reserve(maskBytes + qsizetype(packed));
-    t.Data = mask;
-    t.Data.append(packer.Out.data(), qsizetype(packed));
-    t.Data.squeeze();
+    const QByteArray& mask = rows.Mask();
+    t.Data.resize(mask.size() + qsizetype(packed));
+    std::memcpy(t.Data.data(), mask.constData(), size_t(mask.size()));
+    std::memcpy(t.Data.data() + mask.size(), packer.Out.data(), packed);
     return t;
 }
 

@@ -20,7 +20,7 @@
 namespace gdi {
 
 /// The symbol faces whose codes stand for symbols (SymbolFonts.cpp).
-enum class TSymbolFace { None, Symbol, Wingdings, Wingdings2 };
+enum class TSymbolFace { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings };
 /// Which symbol face a face name is (any case), None for every other face.
 TSymbolFace SymbolFaceOf(const QString& Face);
 /// The Unicode character that Code (also moved up to U+F0xx) stands for in Face; Code itself

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 namespace gdi {
 
@@ -217,7 +219,29 @@ static QFont qfontFor(const LOGFONTW& lf, QString* family)
     return f;
 }
 
+static RealFont realizeUncached(const LOGFONTW& lf, double yScale, double xScale);
+
 RealFont RealizeFont(HDC, const LOGFONTW& lf, double yScale, double xScale)
+{
+    // A page selects the same few fonts for record after record: what each one realises to is
+    // kept for the thread until the installed fonts change.
+    thread_local std::unordered_map<std::string, RealFont> cache;
+    thread_local int generation = -1;
+    if (generation != fontGeneration || cache.size() > 256) {
+        cache.clear();
+        generation = fontGeneration;
+    }
+    std::string key(sizeof lf + 2 * sizeof(double), '\0');
+    std::memcpy(key.data(), &lf, sizeof lf);
+    std::memcpy(key.data() + sizeof lf, &yScale, sizeof yScale);
+    std::memcpy(key.data() + sizeof lf + sizeof yScale, &xScale, sizeof xScale);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(std::move(key), realizeUncached(lf, yScale, xScale)).first;
+    return it->second;
+}
+
+static RealFont realizeUncached(const LOGFONTW& lf, double yScale, double xScale)
 {
     RealFont rf;
     QString fam;

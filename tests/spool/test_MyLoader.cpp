@@ -461,3 +461,70 @@ TEST(Thumbnail, PackedAndUnpackedKeepsEveryPixel)
         EXPECT_NEAR(mid.blue(), 90, 2);
     }
 }
+
+// Scaled down, each kept pixel is the mean of the area of the rendering it covers (reckoned here
+// pixel by pixel in floating point), whether that area is paper, ink or both; paper rows stay
+// exactly paper.
+TEST(Thumbnail, ScaledDownEachPixelIsTheMeanOfItsArea)
+{
+    QImage src(37, 23, QImage::Format_RGB32);
+    src.fill(Qt::white);
+    for (int y = 0; y < src.height(); ++y) {
+        if (y % 7 == 3 || y == 11)
+            continue; // blank paper rows, alone and beside ink
+        auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
+        for (int x = 0; x < src.width(); ++x)
+            if ((x / 3 + y) % 4 != 0) // runs of paper inside the inked rows
+                line[x] = qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y * 7) % 256);
+    }
+    const auto reference = [&](const QImage& from, QSize to, int x, int y, int channel) {
+        const double sx = double(from.width()) / to.width(), sy = double(from.height()) / to.height();
+        double sum = 0;
+        for (int j = int(y * sy); j < from.height() && j < (y + 1) * sy; ++j)
+            for (int i = int(x * sx); i < from.width() && i < (x + 1) * sx; ++i) {
+                const double cover = (std::min((x + 1) * sx, i + 1.0) - std::max(x * sx, double(i)))
+                                     * (std::min((y + 1) * sy, j + 1.0) - std::max(y * sy, double(j)));
+                const QRgb p = from.pixel(i, j);
+                sum += cover * (channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p));
+            }
+        return sum / (sx * sy);
+    };
+    struct Case {
+        QSize Limit;
+        QImage::Format Format;
+    };
+    const Case cases[] = {
+        {{18, 11}, QImage::Format_RGB32}, // about half on each side
+        {{10, 23}, QImage::Format_RGB32}, // one side only, by a ratio that is no whole number
+        {{37, 5}, QImage::Format_RGB32},  // many rows into one
+        {{7, 7}, QImage::Format_RGB888},  // a rendering in another format
+        {{36, 22}, QImage::Format_RGB32}, // barely smaller: most pixels share two or four
+    };
+    for (const Case& c : cases) {
+        const QImage from = src.convertToFormat(c.Format);
+        const QImage got = TThumbnail::Pack(from, c.Limit).Unpack();
+        ASSERT_EQ(got.size(), c.Limit);
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb p = got.pixel(x, y);
+                const int channels[3] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(channels[ch], reference(src, c.Limit, x, y, ch), 1.0)
+                        << c.Limit.width() << "x" << c.Limit.height() << " at " << x << "," << y << " channel " << ch;
+            }
+    }
+
+    // A page of paper with one dark row: the rows it does not reach stay pure paper.
+    QImage page(300, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).fillRect(0, 200, 300, 1, Qt::black);
+    const QImage small = TThumbnail::Pack(page, {100, 130}).Unpack();
+    int paperRows = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        bool white = true;
+        for (int x = 0; x < small.width(); ++x)
+            white = white && small.pixel(x, y) == qRgb(255, 255, 255);
+        paperRows += white;
+    }
+    EXPECT_EQ(paperRows, 129);
+}

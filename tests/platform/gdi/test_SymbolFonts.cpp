@@ -1,4 +1,4 @@
-// Text in a symbol face that is not installed (Wingdings, Wingdings 2, Symbol): its codes are
+// Text in a symbol face that is not installed (Wingdings 1-3, Webdings, Symbol): its codes are
 // drawn as the symbols they stand for, from an installed font, pixel for pixel as that symbol
 // drawn directly, and not as the Latin letters of the codes.
 
@@ -73,6 +73,10 @@ TEST(SymbolFonts, CodesAreDrawnAsTheirSymbols)
         {"Wingdings codes moved up to U+F0xx", u"Wingdings", u"\uF06C\uF06E", false, u"\u25CF\u25A0", u"ln"},
         {"Wingdings 2 ballot box with check", u"Wingdings 2", u"R", false, u"\u2611", u"R"},
         {"Wingdings 2 circled digits", u"Wingdings 2", u"jk", true, u"\u2460\u2461", u"jk"},
+        {"Wingdings 3 black triangles up and right", u"Wingdings 3", u"pu", true, u"\u25B2\u25B6", u"pu"},
+        {"Wingdings 3 white arrow from bar, codes at U+F0xx", u"wingdings 3", u"\uF058", false, u"\u21EA", u"X"},
+        {"Webdings heavy check mark and wheelchair", u"Webdings", u"a\u00E9", true, u"\u2714\u267F", u"a\u00E9"},
+        {"Webdings cloud", u"Webdings", u"\u00D9", false, u"\u2601", u"\u00D9"},
         {"Symbol alpha and bullet", u"Symbol", u"a\u00B7", true, u"\u03B1\u2022", u"a\u00B7", u"DejaVu Serif"},
     };
     for (const Case& c : cases) {
@@ -91,4 +95,28 @@ TEST(SymbolFonts, SymbolsBeyondTheFirstFontComeFromTheFallback)
     const QImage check = drawn(u"Wingdings 2", u"P"); // light check mark U+1F5F8
     EXPECT_GT(inked(check), 50);
     EXPECT_NE(check, drawn(u"DejaVu Sans", u"P"));
+
+    // Symbols only Symbola has: pixel for pixel as the same symbol drawn through DejaVu Sans,
+    // which reaches Symbola by the same fallback. (Text drawn here is one glyph per UTF-16
+    // unit, so only symbols inside the BMP can be drawn directly.)
+    struct Case {
+        const char* Name;
+        const char16_t* Face;
+        std::u16string Code;
+        std::u16string Symbol; // empty: outside the BMP
+    };
+    const Case cases[] = {
+        {"Wingdings 3 leftwards triangle-headed arrow", u"Wingdings 3", u"!", u"\u2B60"},
+        {"Webdings white large square", u"Webdings", u"c", u"\u2B1C"},
+        {"Webdings spider", u"Webdings", u"!", u""},
+        {"Wingdings 3 leftwards sans-serif arrow", u"Wingdings 3", u"f", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QImage symbol = drawn(c.Face, c.Code);
+        EXPECT_GT(inked(symbol), 50);
+        EXPECT_NE(symbol, drawn(u"DejaVu Sans", c.Code));
+        if (!c.Symbol.empty())
+            EXPECT_EQ(symbol, drawn(u"DejaVu Sans", c.Symbol));
+    }
 }
