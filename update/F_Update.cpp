@@ -52,6 +52,12 @@ TDownloader::TDownloader()
 
 void TDownloader::run()
 {
+    Transfer();
+    emit Ended();
+}
+
+void TDownloader::Transfer()
+{
     const QString refusal = InstallerRefusal(fUrl, fSha256);
     if (!refusal.isEmpty()) {
         fError = true;
@@ -226,7 +232,9 @@ void TfrmUpdate::btDownloadClick()
     d->fSha256 = fSha256;
     connect(d, &TDownloader::WorkBegin, this, &TfrmUpdate::DownloaderWorkBegin);
     connect(d, &TDownloader::Work, this, &TfrmUpdate::DownloaderWork);
-    connect(d, &QThread::finished, this, [this, d] { DownloaderTerminate(d); });
+    // Not QThread::finished: that also queues the thread's deletion, which can be handled
+    // before a second receiver of the same signal runs, and the result would be lost.
+    connect(d, &TDownloader::Ended, this, [this, d] { DownloaderTerminate(d); });
     fDownloader = d;
     ui->ProgressBar1->setValue(0);
     d->start();

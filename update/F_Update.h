@@ -47,11 +47,15 @@ signals:
     void WorkBegin(qint64 ExpectedBytes);
     void Work(qint64 BytesSoFar);
     void WorkEnd();
+    /// The thread's last act, the result (fError, fErrorMsg) set: a queued receiver still finds
+    /// the object, which deletes itself only once QThread::finished has been handled.
+    void Ended();
 
 protected:
     void run() override;
 
 private:
+    void Transfer();
     std::atomic<bool> fCancelled{false};
 };
 

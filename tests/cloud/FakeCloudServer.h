@@ -90,7 +90,13 @@ public:
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         server_.Put(".*", handler);
-        server_.set_keep_alive_timeout(1);
+        // One request a connection, and a long wait for it: the server waits as long for a
+        // connection's first request as between requests, and a client thread on a loaded
+        // machine may send it seconds after connecting (an empty reply, not the answer).
+        // No connection then idles on at teardown.
+        server_.set_keep_alive_max_count(1);
+        server_.set_keep_alive_timeout(60);
+        server_.set_read_timeout(60, 0);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())

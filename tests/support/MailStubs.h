@@ -54,7 +54,7 @@ public:
 
     /// The arguments AName was last started with; waits for a program started detached.
     /// Empty when it never ran.
-    QStringList args(const QString& AName, int AWaitMs = 10000) const
+    QStringList args(const QString& AName, int AWaitMs = 60000) const
     {
         const QString file = path(AName) + ".args";
         (void)QTest::qWaitFor([&] { return QFile::exists(file); }, AWaitMs);

@@ -26,6 +26,10 @@ using tw::test::FakeHttpServer;
 
 namespace {
 
+// The bound of every wait for something the window or the installer does: generous, as a
+// loaded machine may take long; a wait ends as soon as the thing has happened.
+constexpr int kWaitMs = 60000;
+
 struct Site {
     QTemporaryDir dir;
     tw::test::TestCertificate cert = tw::test::MakeLoopbackCertificate(dir.path());
@@ -45,7 +49,9 @@ protected:
             U_TWPrinterCommon_Initialize();
         }
         mark = site.dir.filePath(QStringLiteral("mark.txt"));
-        script = "#!/bin/sh\necho \"$@\" > '" + mark.toStdString() + "'\nsleep 3\n";
+        // The mark is written aside and moved into place: a reader never sees half of it.
+        script = "#!/bin/sh\necho \"$@\" > '" + mark.toStdString() + ".part'\nmv '" + mark.toStdString()
+                 + ".part' '" + mark.toStdString() + "'\nsleep 3\n";
         sha = QCryptographicHash::hash(QByteArray::fromStdString(script), QCryptographicHash::Sha256)
                   .toHex()
                   .toStdString();
@@ -66,11 +72,21 @@ protected:
         return site.server.Url(QString::fromStdString("/files/" + name)).toStdString() + " sha256=" + hash + "\n";
     }
     QString ScriptUrl() const { return site.server.Url(QStringLiteral("/update/twprinter_upd_dl.php")); }
+    // The installer's arguments, once it has run; empty before.
+    QByteArray Mark() const
+    {
+        QFile f(mark);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }
+    bool WaitForMark() const
+    {
+        return QTest::qWaitFor([&] { return !Mark().isEmpty(); }, kWaitMs);
+    }
     // Runs the download to its end (the window's state then tells how it went).
     void Download()
     {
         form->btDownloadClick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Downloader(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Downloader(); }, kWaitMs));
     }
 
     Site site;
@@ -139,10 +155,8 @@ TEST_F(UpdateWindow, VerifiedInstallerIsDownloadedAndStarted)
     EXPECT_EQ(reqs[1].Path, "/files/twprinter-setup.sh");
     EXPECT_EQ(QFileInfo(form->InstallerFile()).dir().absolutePath(), QDir(GetAppDataFolder()).absolutePath());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 10000));
-    QFile f(mark);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.open(QIODevice::ReadOnly) && f.size() > 0; }, 5000));
-    EXPECT_EQ(f.readAll().trimmed(), QByteArray("/silent /closeapp"));
+    ASSERT_TRUE(WaitForMark());
+    EXPECT_EQ(Mark(), QByteArray("/silent /closeapp"));
     EXPECT_TRUE(form->ReadyToInstall());
     EXPECT_EQ(form->ui->btDownload->text(), QStringLiteral("Install"));
     EXPECT_EQ(form->ui->lbStatus->text(), QStringLiteral("Ready to install"));
@@ -150,7 +164,7 @@ TEST_F(UpdateWindow, VerifiedInstallerIsDownloadedAndStarted)
     EXPECT_FALSE(updateOnClose);
     // While the installer runs, "Install" waits; it comes back once the process has gone.
     EXPECT_FALSE(form->ui->btDownload->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ui->btDownload->isEnabled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ui->btDownload->isEnabled(); }, kWaitMs));
 }
 
 TEST_F(UpdateWindow, RefusedDownloadsNeverRun)
@@ -195,15 +209,15 @@ TEST_F(UpdateWindow, FailedAddressQueryIsRetriedByTheButton)
     // news fails, the address script fails, then (on the click) answers; then the installer.
     site.server.Script({{500, "no news"}, {500, "broken"}, {200, Answer("b.sh", sha)}, {200, script}});
     QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, kWaitMs));
         EXPECT_EQ(form->ui->memNews->toPlainText(), QStringLiteral("[Unable to load news]"));
         EXPECT_EQ(form->ui->lbStatus->text(), QStringLiteral("Download failed"));
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Download failed:\r\n")));
         EXPECT_TRUE(form->ui->btDownload->isEnabled());
         form->ui->btDownload->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->ReadyToInstall(); }, 20000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->ReadyToInstall(); }, kWaitMs));
+        EXPECT_TRUE(WaitForMark());
         form->ui->btCancel->click();
     });
     form->Execute(QStringLiteral("Headline"), site.server.Url(QStringLiteral("/nonews")), ScriptUrl(), false);
@@ -219,7 +233,7 @@ TEST_F(UpdateWindow, CancelDuringASlowDownloadReportsNothing)
     slow.ChunkSize = 4096;
     site.server.Script({{200, "What is new: faster printing."}, {200, Answer("slow.sh", sha)}, slow});
     QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Downloader() && form->ui->ProgressBar1->value() > 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Downloader() && form->ui->ProgressBar1->value() > 0; }, kWaitMs));
         EXPECT_EQ(form->ui->memNews->toPlainText(), QStringLiteral("What is new: faster printing."));
         EXPECT_EQ(form->ui->lbStatus->text(), QStringLiteral("Downloading..."));
         EXPECT_FALSE(form->ui->btDownload->isEnabled());
@@ -238,12 +252,12 @@ TEST_F(UpdateWindow, OpenedAtCloseStartsTheInstallerSilentlyAndCloses)
 {
     updateOnCloseActive = true;
     site.server.Script({{200, "news"}, {200, Answer("close.sh", sha)}, {200, script}});
-    QTimer::singleShot(20000, [&] { form->ui->btCancel->click(); }); // a hang ends the test, not the run
+    // A hang ends the test, not the run; the window as context: the timer dies with it and never
+    // reaches a later test's window.
+    QTimer::singleShot(kWaitMs, form, [&] { form->ui->btCancel->click(); });
     form->Execute(QStringLiteral("A new version"), site.server.Url(QStringLiteral("/update/twprinter_news.txt")),
                   ScriptUrl(), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 10000));
-    QFile f(mark);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.open(QIODevice::ReadOnly) && f.size() > 0; }, 5000));
-    EXPECT_EQ(f.readAll().trimmed(), QByteArray("/silent"));
+    ASSERT_TRUE(WaitForMark());
+    EXPECT_EQ(Mark(), QByteArray("/silent"));
     EXPECT_TRUE(messages.isEmpty());
 }

@@ -35,6 +35,11 @@ namespace {
 
 const QString Root = QString::fromLatin1(TWPRINTER_KEY);
 
+// The bound of every wait for the checker, the windows or the installer: generous, as the check
+// runs at idle priority and a loaded machine may leave it waiting long; a wait ends as soon as
+// the thing has happened.
+constexpr int kWaitMs = 60000;
+
 template <class T>
 T* Modal()
 {
@@ -51,7 +56,7 @@ void Soon(std::function<void()> AStep)
 // wait in the test's own frame would never return); it returns true once the user is done.
 // Then waits until no dialog is left. A step never opens a dialog itself (it would wait inside
 // it): what opens one goes through Soon.
-bool Drive(std::function<bool()> AStep, int ATimeoutMs = 30000)
+bool Drive(std::function<bool()> AStep, int ATimeoutMs = kWaitMs)
 {
     bool done = false;
     QTimer timer;
@@ -82,7 +87,9 @@ protected:
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("NetUpdate_LastCheck"));
         RegRemoveValue(reg::HKEY_CURRENT_USER, Root, QStringLiteral("NetUpdate_LastVersion"));
         mark = dir.filePath(QStringLiteral("mark.txt"));
-        script = "#!/bin/sh\necho \"$@\" > '" + mark.toStdString() + "'\n";
+        // The mark is written aside and moved into place: a reader never sees half of it.
+        script = "#!/bin/sh\necho \"$@\" > '" + mark.toStdString() + ".part'\nmv '" + mark.toStdString()
+                 + ".part' '" + mark.toStdString() + "'\n";
         sha = QCryptographicHash::hash(QByteArray::fromStdString(script), QCryptographicHash::Sha256)
                   .toHex()
                   .toStdString();
@@ -200,7 +207,7 @@ TEST_F(UpdatePrompts, UpdateWhenClosedRunsAtClose)
     });
     EXPECT_TRUE(Drive([&] { return closed; }));
     EXPECT_TRUE(w->UpdateOnCloseActive);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Mark().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Mark().isEmpty(); }, kWaitMs));
     EXPECT_EQ(Mark(), QByteArray("/silent"));
     EXPECT_EQ(server.Count(), 4u);
     EXPECT_TRUE(updateMessages.isEmpty()) << updateMessages.join('|').toStdString();
