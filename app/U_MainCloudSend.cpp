@@ -1,6 +1,7 @@
 // The main window's side of "Send to Dropbox" / "Send to Google Drive": what the send flow
 // needs of the window, and the window's thin members over cloud/U_CloudSend. Main thread only.
 #include "app/F_TWMain.h"
+#include "app/U_MainSendHost.h"
 #include "cloud/U_CloudAccounts.h"
 #include "cloud/U_CloudSend.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -16,22 +17,10 @@
 #include <QTimer>
 #include <QShortcut>
 
-class TMainCloudSendHost : public TCloudSendHost {
+class TMainCloudSendHost : public TMainSendHost<TCloudSendHost> {
 public:
-    explicit TMainCloudSendHost(TfrmTWMain& AWindow) : fWindow(AWindow) {}
+    using TMainSendHost::TMainSendHost;
 
-    void CloseEditors() override { fWindow.CloseEditors(); }
-    bool CheckActivePages() override { return fWindow.CheckActivePages(); }
-    QString MakePdfFileName(const QString& AFolder, bool AAllowUnicode) override
-    {
-        QString name;
-        fWindow.MakePdfFileName(AFolder, AAllowUnicode, name);
-        return name;
-    }
-    void SavePDF(const QString& AFileName, std::function<void(bool)> AOnSaved) override
-    {
-        fWindow.SavePDF(AFileName, false, std::move(AOnSaved));
-    }
     void ShowWarning(const QString& AText) override
     {
         fWindow.ShowMessageBox(AText, TMsgIcon::Warning, TMsgButtons::Ok);
@@ -40,26 +29,8 @@ public:
     void EndWork() override { fWindow.EndWork(); }
     TDropboxBase* Dropbox() override { return fWindow.Dropbox(); }
     TGoogleDocsBase* GoogleDrive() override { return fWindow.GoogleDrive(); }
-    int PrintCount() const override { return fWindow.Pages() ? fWindow.Pages()->PrintCount() : 0; }
-    bool CountPdfAsSaving() const override { return fWindow.ui->ckCountPdfAsSaving->isChecked(); }
-    void AddDailyStats(int APrinted, int ASaved) override
-    {
-        if (fWindow.DailyStats())
-            fWindow.DailyStats()->AddDailyStats(APrinted, ASaved);
-        else
-            TDailyStats().AddDailyStats(APrinted, ASaved);
-        fWindow.UpdateStatusTexts();
-    }
-    void TrackEvent(const QString& AAction, const QString& ALabel, int AValue) override
-    {
-        ::TrackEvent(AAction, ALabel, AValue);
-    }
-    void FlushStats() override { ::FlushStats(); }
     void AwardCloudBadge() override { fWindow.AwardBadge(BADGE_CLOUD); }
     QWidget* MainWindow() override { return &fWindow; }
-
-private:
-    TfrmTWMain& fWindow;
 };
 
 TCloudSendFlow& TfrmTWMain::CloudSend()

@@ -1,6 +1,7 @@
 // The main window's side of "Send by email": what the hand-off needs of the window, and the
 // window's e-mail members, thin calls into cloud/U_MailHandoff. Main thread only.
 #include "app/F_TWMain.h"
+#include "app/U_MainSendHost.h"
 #include "cloud/U_MailHandoff.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "stats/U_DailyStats.h"
@@ -13,23 +14,11 @@
 #include <QMessageBox>
 #include <QShortcut>
 
-class TMainMailHost : public TMailHandoffHost {
+class TMainMailHost : public TMainSendHost<TMailHandoffHost> {
 public:
-    explicit TMainMailHost(TfrmTWMain& AWindow) : fWindow(AWindow) {}
+    using TMainSendHost::TMainSendHost;
 
-    void CloseEditors() override { fWindow.CloseEditors(); }
-    bool CheckActivePages() override { return fWindow.CheckActivePages(); }
     QString DocumentTitle() const override { return fWindow.DocumentTitleText(); }
-    QString MakePdfFileName(const QString& AFolder, bool AAllowUnicode) override
-    {
-        QString name;
-        fWindow.MakePdfFileName(AFolder, AAllowUnicode, name);
-        return name;
-    }
-    void SavePDF(const QString& AFileName, std::function<void(bool)> AOnSaved) override
-    {
-        fWindow.SavePDF(AFileName, false, std::move(AOnSaved));
-    }
     void ShowMessageBox(const QString& AText, const QString& ACaption, TMailMsgIcon AIcon) override
     {
         const TMsgIcon icon = AIcon == TMailMsgIcon::Error ? TMsgIcon::Error : TMsgIcon::Warning;
@@ -43,29 +32,11 @@ public:
                         ACaption, AText, QMessageBox::Ok, &fWindow);
         box.exec();
     }
-    int PrintCount() const override { return fWindow.Pages() ? fWindow.Pages()->PrintCount() : 0; }
-    bool CountPdfAsSaving() const override { return fWindow.ui->ckCountPdfAsSaving->isChecked(); }
-    void AddDailyStats(int APrinted, int ASaved) override
-    {
-        if (fWindow.DailyStats())
-            fWindow.DailyStats()->AddDailyStats(APrinted, ASaved);
-        else
-            TDailyStats().AddDailyStats(APrinted, ASaved);
-        fWindow.UpdateStatusTexts();
-    }
-    void TrackEvent(const QString& AAction, const QString& ALabel, int AValue) override
-    {
-        ::TrackEvent(AAction, ALabel, AValue);
-    }
-    void FlushStats() override { ::FlushStats(); }
     void SetWindowsEnabled(bool AEnabled) override
     {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->setEnabled(AEnabled);
     }
-
-private:
-    TfrmTWMain& fWindow;
 };
 
 TMailHandoff& TfrmTWMain::MailHandoff()
