@@ -2,8 +2,9 @@
 // The files a closing window deletes, only regular files and only where the program's side made
 // them: the job's page files and the files the job names (its job file, its ready PDF) inside
 // the spool folder (VPD_TEMP); the files the program itself registered for deletion inside the
-// spool folder, its application-data folder or its own temporary folder (the PDFs it sent). Everything else, wherever a job file pointed,
-// stays: a job may name the program's log or any other file.
+// spool folder, its application-data folder or its own temporary folder (the PDFs it sent).
+// Everything else, wherever a job file pointed, stays: a job may name the program's log or any
+// other file.
 
 #include <QString>
 #include <QStringList>

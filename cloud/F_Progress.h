@@ -47,7 +47,7 @@ public:
     QString Url() const;
     bool BarShown() const;
 
-    // The Part's handlers.
+    // What the window's controls and timer call.
     void ProceedTimerTimer();
     void btCancelClick();
     void btCopyClick();
