@@ -13,20 +13,12 @@
 #include "cloud/U_CloudSettings.h"
 #include "cloud/U_OAuth.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class TDropboxBase : public TOAuthData {
 public:
     explicit TDropboxBase(const TCloudEndpoints& AEndpoints = TCloudEndpoints::FromSettings());
 
-    QString ClientId() const { return OAuth()->ClientId(); }
-    void SetClientId(const QString& V) { OAuth()->SetClientId(V); }
-    QString ClientSecret() const { return OAuth()->ClientSecret(); }
-    void SetClientSecret(const QString& V) { OAuth()->SetClientSecret(V); }
-    /// Owner of the login's windows (the main window); may be null.
-    QWidget* MainFormHandle() const { return fMainFormHandle; }
-    void SetMainFormHandle(QWidget* V) { fMainFormHandle = V; }
 
     /// Base addresses of the web, API and content hosts.
     QString WebHost() const { return fWebHost; }
@@ -49,6 +41,5 @@ public:
     void HandleDropboxTokenResult(TOAuth* ASender, const QString& AResponse);
 
 private:
-    QPointer<QWidget> fMainFormHandle;
     QString fWebHost, fApiHost, fContentHost;
 };

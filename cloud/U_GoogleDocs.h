@@ -11,7 +11,6 @@
 #include "cloud/U_CloudSettings.h"
 #include "cloud/U_OAuth.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -23,13 +22,6 @@ class TGoogleDocsBase : public TOAuthData {
 public:
     explicit TGoogleDocsBase(const TCloudEndpoints& AEndpoints = TCloudEndpoints::FromSettings());
 
-    QString ClientId() const { return OAuth()->ClientId(); }
-    void SetClientId(const QString& V) { OAuth()->SetClientId(V); }
-    QString ClientSecret() const { return OAuth()->ClientSecret(); }
-    void SetClientSecret(const QString& V) { OAuth()->SetClientSecret(V); }
-    /// Owner of the sign-in window and its error box; may be null.
-    QWidget* MainFormHandle() const { return fMainFormHandle; }
-    void SetMainFormHandle(QWidget* V) { fMainFormHandle = V; }
     TLoginPromptCallback OnLoginPrompt() const { return fLoginPromptCallback; }
     void SetOnLoginPrompt(TLoginPromptCallback V) { fLoginPromptCallback = std::move(V); }
 
@@ -55,6 +47,5 @@ public:
 
 private:
     TLoginPromptCallback fLoginPromptCallback;
-    QPointer<QWidget> fMainFormHandle;
     QString fAccountsHost, fApiHost, fDriveHost;
 };

@@ -15,10 +15,12 @@
 // thread are shown on the main thread while the caller waits (cloud/U_CloudUi.h).
 
 #include <QDateTime>
+#include <QPointer>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -210,6 +212,13 @@ public:
     void Reset();
     /// True when any token is held.
     bool HasTokens() const { return !AccessToken().isEmpty() || !RefreshToken().isEmpty(); }
+    QString ClientId() const { return OAuth()->ClientId(); }
+    void SetClientId(const QString& V) { OAuth()->SetClientId(V); }
+    QString ClientSecret() const { return OAuth()->ClientSecret(); }
+    void SetClientSecret(const QString& V) { OAuth()->SetClientSecret(V); }
+    /// Owner of the login's windows and boxes (the main window); may be null.
+    QWidget* MainFormHandle() const { return fMainFormHandle; }
+    void SetMainFormHandle(QWidget* V) { fMainFormHandle = V; }
 
     /// Time of the last successful login or refresh; invalid when none.
     QDateTime TokenTime;
@@ -218,6 +227,9 @@ public:
     bool OfferLogout = false;
     /// Set by the login window when the user chose "Log out" (the login then returns false).
     bool LogoutChosen = false;
+
+protected:
+    QPointer<QWidget> fMainFormHandle;
 
 private:
     std::unique_ptr<TOAuth> fOAuth;
