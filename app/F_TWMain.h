@@ -114,6 +114,8 @@ public:
     void DisplayDocTitle(const QString& ATitle);
     /// The document title as shown (the PDF file name follows it).
     QString DocumentTitleText() const;
+    /// The print options as the left panel shows them now (the PDF path follows its colours).
+    TPrintSettings PrintSettingsOfControls() const;
     void ShowNotification(const QString& AText);
     void FitNotificationHeight();
     void AddToolTip(QWidget* AControl, const QString& AText);
@@ -423,7 +425,6 @@ private:
     void pullPrinterControls();
     void pushPrinterControls();
     void showPrinterWarnings(const QStringList& AWarnings = {});
-    TPrintSettings PrintSettingsOfControls() const;
     std::unique_ptr<TMyPrinter> fPrinter;
     std::unique_ptr<TPrinterChooser> fPrinterChoice;
     std::unique_ptr<TPrintJob> fPrintJob;

@@ -420,7 +420,7 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
         }
     } else if (fPages.PagesPerSheet() == 1 && fPages.PrintCount() == fPages.Count() &&
                !fPdfFile.isEmpty() && QFileInfo(fPdfFile).isFile() && !FontFixNeeded() &&
-               !fPages.EmfNeedProcessing()) {
+               !fPages.EmfNeedProcessing() && !NeedsColorTransform(fHost.OutputColors())) {
         WriteDebugLog(QStringLiteral("Copying the job's PDF ") + fPdfFile);
         TSysError error;
         result = CopyFileReplacing(fPdfFile, AFileName, &error);
@@ -460,7 +460,7 @@ bool TPdfOutput::AskLeaveOut(int AIndex, const QString& AReason)
 }
 
 bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
-                               bool& AStopped)
+                               bool& AStopped, const TColorSettings& AColors)
 {
     AStopped = false;
     const QString folder = GetAppDataFolder();
@@ -546,7 +546,7 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
             }
             play = FitCentred(play, PictureAspect(t.Emf.Header));
             // Glyph-index text comes back as characters, so the PDF can be searched.
-            if (!PlayEmfConvertingGlyphs(dc, t.Emf, play))
+            if (!PlayEmfConvertingGlyphs(dc, t.Emf, play, AColors))
                 WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
                                   .arg(fPages.IndexOf(t.Page) + 1)
                                   .arg(gdi::GetLastEmfError()));
@@ -615,8 +615,10 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
     bool prepared = true;
     bool stopped = false;
     fSheetCount = 0;
-    if (fPages.PagesPerSheet() > 1 || fPages.EmfNeedProcessing()) {
-        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError, stopped);
+    // Grayscale and ink saving change the pages as they are played into sheets.
+    const TColorSettings colors = fHost.OutputColors();
+    if (fPages.PagesPerSheet() > 1 || fPages.EmfNeedProcessing() || NeedsColorTransform(colors)) {
+        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError, stopped, colors);
     } else {
         const QStringList fixList = FontFixList();
         for (int i = 0; i < fPages.Count() && !stopped; ++i) {

@@ -14,6 +14,7 @@
 //
 // Main thread only.
 
+#include "spool/U_EmfHelper.h"
 #include "spool/U_LumePage.h"
 
 #include <QString>
@@ -61,6 +62,9 @@ public:
         (void)ASheets;
         (void)ALeftOut;
     }
+    /// The grayscale switch and the ink-saving choice of the window, which the PDF follows as
+    /// printing does. Default: the colour filter's module settings.
+    virtual TColorSettings OutputColors() const { return CurrentColorSettings(); }
     /// The finish procedures of a save the user asked for and of a silent save.
     virtual void ShowPdfCreated(bool ASuccess) = 0;
     virtual void TrackPdfOutput(bool ASuccess) = 0;
@@ -149,7 +153,7 @@ public:
 private:
     bool ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AFinished);
     bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
-                       bool& AStopped);
+                       bool& AStopped, const TColorSettings& AColors);
     /// The box of a page that cannot be read (AIndex from 0): true when the user lets the save
     /// go on without it (it is then counted as left out), false when the save is to stop.
     bool AskLeaveOut(int AIndex, const QString& AReason);

@@ -84,6 +84,8 @@ public:
         return Answer;
     }
     QStringList PrinterNames() const override { return Printers; }
+    TColorSettings Colors;
+    TColorSettings OutputColors() const override { return Colors; }
     void ShowPdfCreated(bool ASuccess) override { Created << ASuccess; }
     void TrackPdfOutput(bool ASuccess) override { Tracked << ASuccess; }
 
@@ -776,5 +778,93 @@ TEST_F(PdfOutputTest, GlyphIndexTextOfComposedSheetsIsSearchable)
                 marks += qRed(p) > 60 && qGreen(p) < 60 && qBlue(p) < 60;
             }
         EXPECT_GT(marks, 30);
+    }
+}
+
+namespace {
+
+/// A page with a red alpha-blended picture (as pages from the queue carry them) and red text.
+QString picturePage(const QString& AFile)
+{
+    const int w = 2480, h = 3508;
+    gdi::HDC ref = gdi::CreateInfoDC(w, h, 300, 300);
+    const gdi::RECT frame{0, 0, 21000, 29700};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(ref, AFile, &frame, QString());
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(qRgba(230, 20, 20, 255));
+    gdi::BLENDFUNCTION bf;
+    bf.AlphaFormat = gdi::AC_SRC_ALPHA;
+    gdi::AlphaBlendImage(dc, 300, 600, 1800, 1400, picture, 0, 0, 8, 8, bf);
+    gdi::HFONT font = gdi::CreateFontW(-200, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+    gdi::SelectObject(dc, font);
+    gdi::SetTextColor(dc, 0x0000FF);
+    gdi::TextOutW(dc, 300, 300, reinterpret_cast<const gdi::WCHAR*>(u"Red"), 3);
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(dc));
+    gdi::DeleteObject(font);
+    gdi::DeleteDC(ref);
+    return AFile;
+}
+
+} // namespace
+
+// Grayscale and ink saving reach the saved PDF as they reach the printer: pictures and text
+// lose their colour or lighten, one or two pages a sheet, also when the job brought a PDF of
+// its own (which then is not copied).
+TEST_F(PdfOutputTest, ColourSwitchesReachTheSavedPdf)
+{
+    const struct {
+        const char* what;
+        TColorSettings colors;
+        int perSheet;
+        bool anyColour;
+        int darkestMin;
+    } cases[] = {
+        {"as printed", {100, false}, 1, true, 0},
+        {"grayscale", {100, true}, 1, false, 0},
+        {"grayscale two up", {100, true}, 2, false, 0},
+        {"high ink saving", {50, false}, 1, true, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir jobDir;
+        TLumePageList list;
+        for (int i = 0; i < 2; ++i)
+            list.Add(poPortrait, 300, 300)
+                ->SetEmfFile(picturePage(jobDir.filePath(QString("p%1.emf").arg(i))));
+        list.SetPagesPerSheet(c.perSheet);
+        list.SetPaperWidth(2100);
+        list.SetPaperLength(2970);
+        TFakeHost fake;
+        fake.Colors = c.colors;
+        // The job's own PDF, in colour: never the answer once a colour switch is on.
+        QString own = jobDir.filePath("own.pdf");
+        {
+            QPdfWriter writer(own);
+            QPainter p(&writer);
+            p.fillRect(QRect(0, 0, 3000, 3000), Qt::red);
+            writer.newPage();
+            p.fillRect(QRect(0, 0, 3000, 3000), Qt::red);
+        }
+        TPdfOutput pdf(fake, list, own);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        ASSERT_TRUE(pdf.SavePDF(target, false));
+        const QImage sheet = pdfRenderPage(target, 1, 30);
+        ASSERT_FALSE(sheet.isNull());
+        bool colour = false;
+        int darkest = 255;
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x) {
+                const QColor p(sheet.pixel(x, y));
+                colour = colour || std::max({std::abs(p.red() - p.green()),
+                                             std::abs(p.green() - p.blue()),
+                                             std::abs(p.red() - p.blue())}) > 8;
+                darkest = std::min({darkest, p.red(), p.green(), p.blue()});
+            }
+        EXPECT_EQ(colour, c.anyColour);
+        EXPECT_GE(darkest, c.darkestMin);
+        if (c.colors.Grayscale)
+            EXPECT_NE(QColor(sheet.pixel(sheet.width() / 4, sheet.height() / 4)), QColor(Qt::white))
+                << "the picture is there";
     }
 }
