@@ -142,7 +142,8 @@ int PdfPageCount(const QString& AFileName, QString* AError)
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(AFileName).constData());
+        const QByteArray name = QFile::encodeName(AFileName);
+        pdf.processFile(name.constData());
         return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     } catch (const std::exception& e) {
         if (AError)
@@ -162,7 +163,8 @@ bool ImposePdf(const QString& ASource, const QString& ATarget, const QList<int>&
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(ASource).constData());
+        const QByteArray sourceName = QFile::encodeName(ASource);
+        pdf.processFile(sourceName.constData());
         QPDFPageDocumentHelper doc(pdf);
         std::vector<QPDFPageObjectHelper> pages = doc.getAllPages();
         for (int p : APages)
@@ -268,15 +270,16 @@ bool ImposePdf(const QString& ASource, const QString& ATarget, const QList<int>&
         }
 
         const QString partial = ATarget + QStringLiteral(".part");
+        // The writer keeps the name's pointer until it has written: the bytes must outlive it.
+        const QByteArray partialName = QFile::encodeName(partial);
         {
-            QPDFWriter writer(pdf, QFile::encodeName(partial).constData());
+            QPDFWriter writer(pdf, partialName.constData());
             writer.setObjectStreamMode(qpdf_o_generate);
             writer.setCompressStreams(true);
             writer.write();
         }
         // rename() replaces the target in one step: a reader never sees half a file.
-        if (::rename(QFile::encodeName(partial).constData(),
-                     QFile::encodeName(ATarget).constData()) != 0) {
+        if (::rename(partialName.constData(), QFile::encodeName(ATarget).constData()) != 0) {
             QFile::remove(partial);
             return fail(AError, QStringLiteral("cannot write %1").arg(ATarget));
         }
