@@ -66,7 +66,7 @@ bool TDropboxBase::Login()
     if (success) {
         TokenTime = QDateTime::currentDateTime();
     } else {
-        CloudMessageBox(FormatText(QStringLiteral("Unable to authenticate: %d %s"),
+        CloudMessageBox(FormatText(_("Unable to authenticate: %d %s"),
                                     {QString::number(OAuth()->ResultCode()), OAuth()->ResultText()}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
     }

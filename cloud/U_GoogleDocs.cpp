@@ -87,9 +87,9 @@ bool TGoogleDocsBase::Login()
     } else {
         const TOAuth* o = OAuth();
         CloudMessageBox(o->ResultCode() != 0
-                            ? FormatText(QStringLiteral("Unable to authenticate: (%d) %s"),
+                            ? FormatText(_("Unable to authenticate: (%d) %s"),
                                           {QString::number(o->ResultCode()), o->ResultText()})
-                            : FormatText(QStringLiteral("Unable to authenticate: %s"), {o->ResultText()}),
+                            : FormatText(_("Unable to authenticate: %s"), {o->ResultText()}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
     }
     WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: %1").arg(ok ? "ok" : "failed"));

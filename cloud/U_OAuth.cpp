@@ -186,7 +186,7 @@ bool TOAuth::RequestToken(const QString& ACode)
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
+        ErrorBox(FormatText(_("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
         ok = false;
     }
@@ -230,7 +230,7 @@ bool TOAuth::DoRefreshToken()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
@@ -256,7 +256,7 @@ bool TOAuth::AuthenticatePassword()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     return ok;
@@ -279,7 +279,7 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
     if (fResultCode == 200)
         return t.Body;
     if (!ASilent)
-        ErrorBox(FormatText(QStringLiteral("Error on GET: %d %s"),
+        ErrorBox(FormatText(_("Error on GET: %d %s"),
                              {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -295,7 +295,7 @@ QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams)
         return {};
     if (fResultCode == 200 || fResultCode == 201)
         return t.Body;
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -318,7 +318,7 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
     AData = r.Body;
     if (fResultCode == 200 || fResultCode == 201)
         return QString::fromUtf8(r.Body);
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }

@@ -103,7 +103,7 @@ void TTWUploader::run()
     QFile file(fFilename);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {file.errorString()}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {file.errorString()}));
         fSuccess = false;
         return;
     }
@@ -116,14 +116,14 @@ void TTWUploader::run()
             ok = UploadGoogleDrive(file);
             break;
         default:
-            ShowUploadFailure(QStringLiteral("Invalid service"));
+            ShowUploadFailure(_("Invalid service"));
             ok = false;
             break;
         }
     } catch (const std::exception& e) {
         ok = false;
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {QString::fromUtf8(e.what())}));
     }
     file.close();
     fSuccess = fSuccess && ok && !fCancelled;
@@ -186,7 +186,7 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
             r.Transferred ? QStringLiteral("HTTP %1 %2\n%3").arg(r.StatusCode).arg(r.StatusText, fLastResponse)
                           : r.Error;
         return UploadError(
-            FormatText(QStringLiteral("There was a problem uploading to %s.\n\nCheck your internet "
+            FormatText(_("There was a problem uploading to %s.\n\nCheck your internet "
                                        "connection and try again, or cancel the upload, and try again later."),
                         {ServiceName(fService)}),
             detail);
