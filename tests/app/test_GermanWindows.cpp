@@ -12,6 +12,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/F_PdfCreated.h"
+#include "platform/spooler/PrinterDialog.h"
 #include "stats/F_BadgeObtained.h"
 #include "stats/F_Badges.h"
 #include "stats/F_PrintStats.h"
@@ -179,7 +180,7 @@ const TCatalogue& Catalogue()
 QString WithoutNames(QString AText)
 {
     for (const char* name : {"Tallowick Printer", "Tallowick", "Lumenvale", "Dropbox", "Google Drive",
-                             "Quarterly report", "Facebook", "Twitter", "PDF"})
+                             "Quarterly report", "Facebook", "Twitter", "PDF", "Office", "Auto"})
         AText.remove(QString::fromUtf8(name));
     // Paths and addresses.
     AText.remove(QRegularExpression(QStringLiteral("(https?://|/)\\S+")));
@@ -568,6 +569,26 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
                 << texts.join(QStringLiteral(" | ")).toStdString();
         }));
 
+    {
+        // The printer's properties behind the button beside "Print": a two-sided colour printer.
+        spooler::PrinterCaps caps;
+        caps.printer = QStringLiteral("Office");
+        caps.duplex = caps.color = caps.collate = true;
+        caps.maxCopies = 99;
+        caps.papers.push_back({9, QStringLiteral("A4"), QStringLiteral("iso_a4_210x297mm"), 2100, 2970});
+        caps.sides = {QStringLiteral("one-sided"), QStringLiteral("two-sided-long-edge")};
+        caps.colorModes = {QStringLiteral("color"), QStringLiteral("monochrome")};
+        caps.bins.push_back({7, QStringLiteral("Auto"), QStringLiteral("auto")});
+        caps.shortEdge = true;
+        spooler::DEVMODE devMode{};
+        devMode.dmFields = spooler::DM_PAPERSIZE | spooler::DM_DEFAULTSOURCE | spooler::DM_ORIENTATION
+                           | spooler::DM_DUPLEX | spooler::DM_COLOR | spooler::DM_COPIES | spooler::DM_COLLATE;
+        devMode.dmCopies = 1;
+        spooler::TPrinterPropertiesDialog properties(w.get(), caps, devMode);
+        properties.show();
+        ExpectGerman(&properties, QStringLiteral("printer-properties"));
+    }
+
     // A question box as the window asks it (the window itself answers boxes on the offscreen
     // platform without showing them): Qt's standard buttons.
     EXPECT_TRUE(WithModal(
@@ -584,7 +605,7 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Ja"))) << buttons.join(' ').toStdString();
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Nein"))) << buttons.join(' ').toStdString();
                           }));
-    EXPECT_GE(walked, 14);
+    EXPECT_GE(walked, 15);
 }
 
 // Figures follow the language chosen, not the locale of the process: the cost per page, the
