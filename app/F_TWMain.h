@@ -6,6 +6,7 @@
 
 #include "app/U_JobReader.h"
 #include "foundation/U_CommonFuncs.h"
+#include "foundation/U_OpenAddress.h"
 #include "output/U_PdfOutput.h"
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
@@ -115,12 +116,18 @@ public:
     /// The document title as shown (the PDF file name follows it).
     QString DocumentTitleText() const;
     void ShowNotification(const QString& AText);
+    /// Shows AText() and keeps AText, so that a language switch shows the notice again in the
+    /// language just chosen.
+    void ShowTranslatedNotification(std::function<QString()> AText);
     void FitNotificationHeight();
     void AddToolTip(QWidget* AControl, const QString& AText);
     void RemoveToolTips();
     void BuildToolTips();
     void RefreshToolTips();
     static void FitControlToText(QWidget* AControl);
+    /// The window's smallest width: the designed 620, or what the texts of the top and bottom
+    /// bars need when that is more.
+    void FitMinimumWidth();
     /// Closes the settings callout and commits the title editor (nearly every click runs it).
     void CloseEditors();
     void HideSettingsPanel();
@@ -141,6 +148,8 @@ public:
     TMsgResult ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons) override;
     using TMessageBoxHook = std::function<TMsgResult(const QString&, TMsgIcon, TMsgButtons)>;
     static void SetMessageBoxHook(TMessageBoxHook AHook);
+    /// A report for OpenAddressOrReport: a warning box of this window (none once it is gone).
+    TOpenReport OpenReport();
 
     /// Runs AHandler when the label (or image) is clicked with the left button.
     void OnClick(QWidget* AControl, std::function<void()> AHandler);
@@ -334,6 +343,12 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    static constexpr int kMinimumWindowWidth = 620;
+    static constexpr int kSettingsButtonWidth = 96;
+    static constexpr QSize kGuideSize{420, 200};
+    /// The shown notice's text in the current language; empty for a notice that has none.
+    std::function<QString()> fNotificationText;
+
     void FormCreate();
     void SetupDebugAids();
     void FormClose();

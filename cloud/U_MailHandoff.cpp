@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <memory>
@@ -116,7 +117,7 @@ void TMailHandoff::lbSendEmailClick()
     // registered mail client or the handler of mailto: links.
     QString command;
     if (!GetDefaultMailClientCommand(command)) {
-        fHost.ShowMessageBox(QStringLiteral("Unable to detect default email client. Please make "
+        fHost.ShowMessageBox(_("Unable to detect default email client. Please make "
                                             "sure a default email app is set in your desktop "
                                             "settings."),
                              QString(), TMailMsgIcon::Error);
@@ -173,8 +174,18 @@ void TMailHandoff::sent(bool ASent)
     fHost.FlushStats();
 }
 
-bool TMailHandoff::OpenMailClient(const QString& AProgram, const QStringList& AArgs)
+QString ResolveMailProgram(const QString& AProgram)
 {
+    // Desktop entries name their program as a shell would find it ("Exec=thunderbird %u").
+    if (AProgram.isEmpty() || AProgram.contains(QLatin1Char('/')))
+        return AProgram;
+    const QString found = QStandardPaths::findExecutable(AProgram);
+    return found.isEmpty() ? AProgram : found;
+}
+
+bool TMailHandoff::OpenMailClient(const QString& AProgramName, const QStringList& AArgs)
+{
+    const QString AProgram = ResolveMailProgram(AProgramName);
     if (AProgram.isEmpty() || !QFileInfo(AProgram).isFile()) {
         fHost.ShowMessageBox(_("Unable to open email client.") + QStringLiteral("\r\n")
                                  + FormatText(_("File not found: \"%s\""), {AProgram}),
@@ -202,8 +213,8 @@ int TMailHandoff::SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFiel
                                                   mapi::MAPI_LOGON_UI | mapi::MAPI_NEW_SESSION, 0,
                                                   &session);
         if (logon != mapi::SUCCESS_SUCCESS) {
-            fHost.ShowMessageBox(QStringLiteral("Error while trying to send email (%1)").arg(logon),
-                                 QStringLiteral("Error"), TMailMsgIcon::Error);
+            fHost.ShowMessageBox(_("Error while trying to send email (%1)").arg(logon),
+                                 _("Error"), TMailMsgIcon::Error);
             return int(mapi::MAPI_E_FAILURE);
         }
         mapi::MapiMessage message;
@@ -231,7 +242,14 @@ int TMailHandoff::SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFiel
         const std::unique_ptr<TMailHandoffHost, void (*)(TMailHandoffHost*)> enable(
             &fHost, [](TMailHandoffHost* h) { h->SetWindowsEnabled(true); });
         result = int(mapi::MAPISendMail(session, AUIParam, message, mapi::MAPI_DIALOG, 0));
+        const QString why = mapi::MAPILastSendError();
         mapi::MAPILogoff(session, AUIParam, 0, 0);
+        // A cancelled compose window is the user's choice; a mailer that failed is said, or
+        // the click would end in silence.
+        if (result != int(mapi::SUCCESS_SUCCESS) && result != int(mapi::MAPI_USER_ABORT)
+            && !why.isEmpty())
+            fHost.ShowMessageBox(_("Unable to open email client.") + QStringLiteral("\r\n") + why,
+                                 QString(), TMailMsgIcon::Error);
     } catch (...) {
         // A failure of the mail program's hand-off is its result; nothing else is reported.
     }

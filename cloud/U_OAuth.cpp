@@ -200,6 +200,7 @@ TOAuth::TTransportResult TOAuth::PostForm(const QString& AUrl,
 bool TOAuth::RequestToken(const QString& ACode)
 {
     WriteDebugLog(QStringLiteral("[Begin] TOAuth.RequestToken"));
+    fErrorShown = false;
     bool ok = false;
     try {
         QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), fClientId},
@@ -217,8 +218,9 @@ bool TOAuth::RequestToken(const QString& ACode)
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
+        ErrorBox(FormatText(_("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
+        fErrorShown = true;
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.RequestToken: %1").arg(ok ? "ok" : "failed"));
@@ -261,7 +263,7 @@ bool TOAuth::DoRefreshToken()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
@@ -287,7 +289,7 @@ bool TOAuth::AuthenticatePassword()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     return ok;
@@ -311,20 +313,24 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
     if (fResultCode == 200)
         return t.Body;
     if (!ASilent)
-        ErrorBox(FormatText(QStringLiteral("Error on GET: %d %s"),
+        ErrorBox(FormatText(_("Error on GET: %d %s"),
                              {QString::number(fResultCode), fResultText}));
     return {};
 }
 
-QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams)
+QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams, bool ASilent)
 {
+    fErrorShown = false;
     const TTransportResult t = PostTransport(AUrl, AParams);
     if (!t.Ok)
         return {};
     if (fResultCode == 200 || fResultCode == 201)
         return t.Body;
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    if (ASilent)
+        return {};
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
+    fErrorShown = true;
     return {};
 }
 
@@ -348,16 +354,17 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
     AData = r.Body;
     if (fResultCode == 200 || fResultCode == 201)
         return QString::fromUtf8(r.Body);
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }
 
 bool TOAuth::AuthenticateByBrowser()
 {
-    if (CloudOpenBrowser(GetAuthenticateByBrowserUrl()))
+    const QString url = GetAuthenticateByBrowserUrl();
+    if (CloudOpenBrowser(url))
         return true;
-    CloudMessageBox(_("Unable to open browser"), QString::fromLatin1(CLOUD_APP_CAPTION),
+    CloudMessageBox(CloudOpenFailedText(url), QString::fromLatin1(CLOUD_APP_CAPTION),
                     TCloudMsgIcon::Warning);
     return false;
 }
@@ -374,6 +381,7 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
     bool denied = false;
     bool ok = false;
     TOAuthWindowEnd end = TOAuthWindowEnd::None;
+    QString loginUrl;
     {
         TfrmOAuthWindow w(QApplication::activeWindow(), fFirstLoginPort,
                           CloudIntSetting(CLOUD_LOGIN_TIMEOUT, DEFAULT_CLOUD_LOGIN_TIMEOUT_S));
@@ -382,7 +390,8 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
             return false;
         }
         fRedirectUri = w.RedirectUri();
-        ok = w.Execute(_("Authentication"), GetAuthenticateByBrowserUrl(), SuccessString, code, denied);
+        loginUrl = GetAuthenticateByBrowserUrl();
+        ok = w.Execute(_("Authentication"), loginUrl, SuccessString, code, denied);
         end = w.Outcome();
     }
     if (ok)
@@ -390,7 +399,7 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
     if (denied)
         CloudMessageBox(_("Authentication: Access denied"), caption, TCloudMsgIcon::Warning);
     else if (end == TOAuthWindowEnd::NoBrowser)
-        CloudMessageBox(_("Unable to open browser"), caption, TCloudMsgIcon::Warning);
+        CloudMessageBox(CloudOpenFailedText(loginUrl), caption, TCloudMsgIcon::Warning);
     else if (end == TOAuthWindowEnd::WrongState)
         CloudMessageBox(_("The browser came back with an answer that does not belong to this login. "
                           "The login has been cancelled."),
@@ -429,4 +438,14 @@ void TOAuthData::Reset()
 {
     if (fOAuth)
         fOAuth->Reset();
+}
+
+QString LoginFailedText(const QString& AService, const TOAuth& AOAuth)
+{
+    if (AOAuth.ResultCode() == 0)
+        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\r\n\r\n"
+                            "Check your internet connection and try again."),
+                          {AService, AOAuth.ResultText()});
+    return FormatText(_("Unable to log in to %s: %s (%d).\r\n\r\nPlease try to log in again."),
+                      {AService, AOAuth.ResultText(), QString::number(AOAuth.ResultCode())});
 }

@@ -103,7 +103,7 @@ void TTWUploader::run()
     QFile file(fFilename);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {file.errorString()}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {file.errorString()}));
         fSuccess = false;
         return;
     }
@@ -116,14 +116,14 @@ void TTWUploader::run()
             ok = UploadGoogleDrive(file);
             break;
         default:
-            ShowUploadFailure(QStringLiteral("Invalid service"));
+            ShowUploadFailure(_("Invalid service"));
             ok = false;
             break;
         }
     } catch (const std::exception& e) {
         ok = false;
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {QString::fromUtf8(e.what())}));
     }
     file.close();
     fSuccess = fSuccess && ok && !fCancelled;
@@ -188,8 +188,8 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
             r.Transferred ? QStringLiteral("HTTP %1 %2\n%3").arg(r.StatusCode).arg(r.StatusText, fLastResponse)
                           : r.Error;
         return UploadError(
-            FormatText(QStringLiteral("There was a problem uploading to %s.\n\nCheck your internet "
-                                       "connection and try again, or cancel the upload, and try again later."),
+            FormatText(_("There was a problem uploading to %s.\n\nCheck your internet "
+                         "connection and try again, or cancel the upload, and try again later."),
                         {ServiceName(fService)}),
             detail);
     }
@@ -226,8 +226,16 @@ bool TTWUploader::UploadGoogleDrive(QFile& AFile)
     params.FileName = QFileInfo(fFilename).fileName();
     params.MimeType = QStringLiteral("application/pdf");
     up.UploadFile(params, &AFile);
-    if (!up.Success())
-        return false;
+    if (!up.Success()) {
+        // A chunk the server refused (500, 404 ...) ends the upload: said, as for Dropbox.
+        if (fCancelled || isInterruptionRequested())
+            return false;
+        return UploadError(
+            FormatText(_("There was a problem uploading to %s.\n\nCheck your internet "
+                         "connection and try again, or cancel the upload, and try again later."),
+                        {ServiceName(fService)}),
+            up.LastAnswer());
+    }
     fUrl = up.FileUrl();
     if (fUrl.isEmpty())
         fUrl = fAccount.WebHome + QStringLiteral("/");
