@@ -103,7 +103,7 @@ TEST_F(TokenStoreTest, SaveRulesAndLoadAfterRestart)
     google.SetAccessToken("AT-1");
     google.SetRefreshToken("RT-1");
     google.SetExpiresIn(3600);
-    const QDateTime when = QDateTime::currentDateTime();
+    const QDateTime when(QDate(2026, 3, 29), QTime(3, 0, 1, 250)); // Berlin: just after the clocks go forward
     google.TokenTime = when;
     SaveServiceTokens(&google, "Dropbox");
     EXPECT_NE(Stored("AccessToken"), "<missing>");
