@@ -330,7 +330,8 @@ TEST_F(CloudSendTest, CancelThroughTheProgressWindowAndASecondSendIsRefused)
     w->lbSendDropboxClick();
     QTest::keyClick(w.get(), Qt::Key_G, Qt::ControlModifier);
     w->lbSendGoogleDriveClick();
-    QTest::qWait(200);
+    // The refusals are taken in the clicks themselves; whether one started anything after
+    // all shows once the running upload has ended (below).
     EXPECT_EQ(srv.RequestsTo(kDropboxUpload).size(), 1u);
     EXPECT_TRUE(srv.RequestsTo(kSessionOpen).empty());
     EXPECT_TRUE(srv.RequestsTo("/drive/v2/files").empty());
@@ -344,6 +345,9 @@ TEST_F(CloudSendTest, CancelThroughTheProgressWindowAndASecondSendIsRefused)
     EXPECT_TRUE(windowBoxes.texts.isEmpty()) << windowBoxes.texts.join('\n').toStdString();
     EXPECT_TRUE(cloudBoxes.BoxTexts().isEmpty()) << cloudBoxes.BoxTexts().join('\n').toStdString();
     EXPECT_TRUE(srv.RequestsTo(kDropboxShare).empty());
+    EXPECT_EQ(srv.RequestsTo(kDropboxUpload).size(), 1u);
+    EXPECT_TRUE(srv.RequestsTo(kSessionOpen).empty());
+    EXPECT_TRUE(srv.RequestsTo("/drive/v2/files").empty());
     ExpectNothingCounted();
 }
 
