@@ -18,6 +18,7 @@
 #include "stats/U_DailyStats.h"
 #include "stats/U_StatsTracking.h"
 #include "stats/FakeHttpServer.h"
+#include "support/Guards.h"
 #include "support/WindowFixtures.h"
 
 #include "ui_F_DropboxCode.h"
@@ -88,9 +89,10 @@ int TotalSaved()
 
 class CloudSendTest : public ::testing::Test {
 public:
+    // Tokens in the registry, no Secret Service.
+    tw::test::TEnvGuard noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     void SetUp() override
     {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // tokens in the registry, no Secret Service
         StartModules();
         DebugLogEnabled = true;
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);

@@ -4,6 +4,7 @@
 #include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/Guards.h"
 #include "update/C_NetUpdater.h"
 #include "update/U_UpdateMessage.h"
 
@@ -311,10 +312,11 @@ TEST_F(NetUpdater, WriteUpdateFile)
     QTemporaryDir dir;
     up->SetProgramFolder(dir.path());
     QStringList texts;
-    SetUpdateMessageHook([&](const QString& t, QMessageBox::Icon, QMessageBox::StandardButtons) {
-        texts << t;
-        return QMessageBox::Ok;
-    });
+    const tw::test::THookGuard boxHook(
+        &SetUpdateMessageHook, [&](const QString& t, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            texts << t;
+            return QMessageBox::Ok;
+        });
     const QString file = dir.filePath(QStringLiteral("twprinter.htm"));
     auto read = [&] {
         QFile f(file);
@@ -356,5 +358,4 @@ TEST_F(NetUpdater, WriteUpdateFile)
     EXPECT_EQ(texts[0], QStringLiteral("Current version (%1) is lower or equal to the latest version "
                                        "stored in the update file (99.0) - Update file not modified")
                             .arg(up->CurrentVersion()));
-    SetUpdateMessageHook({});
 }
