@@ -98,7 +98,7 @@ TMailHandoff::TMailHandoff(TMailHandoffHost& AHost) : fHost(AHost) {}
 
 QString TMailHandoff::TempFolder()
 {
-    return GetTempDir() + QStringLiteral("Tallowick Printer");
+    return GetSendTempFolder();
 }
 
 void TMailHandoff::lbSendEmailClick()
@@ -108,7 +108,7 @@ void TMailHandoff::lbSendEmailClick()
     fHost.CloseEditors();
     if (!fHost.CheckActivePages())
         return;
-    if (!QDir().mkpath(TempFolder())) {
+    if (TempFolder().isEmpty()) {
         fHost.ShowMessageBox(_("Unable to create temporary folder."), QString(), TMailMsgIcon::Warning);
         return;
     }

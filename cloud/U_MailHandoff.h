@@ -79,7 +79,8 @@ public:
     /// "Error while trying to send email (%d)") or 2 when it failed.
     int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
 
-    /// The temporary folder of the hand-off: GetTempDir() + "Tallowick Printer".
+    /// The folder of the hand-off's PDFs: GetSendTempFolder(), this user's alone (empty when
+    /// it cannot be made private).
     static QString TempFolder();
 
 private:
