@@ -85,11 +85,13 @@ TEST(MailHandoff, RoutesToTheMailProgram)
         bool Thunderbird;  // the mailto: handler is Thunderbird
         bool ForceMapi;
         const char* Expect; // the program that must receive the PDF
+        bool BareName = false; // the desktop entry names the program without its folder
     };
     const Case cases[] = {
         {"any other mailer: xdg-email", false, false, "xdg-email"},
         {"Thunderbird: its compose command", true, false, "thunderbird"},
         {"Thunderbird with ForceMAPI: through the MAPI layer", true, true, "thunderbird"},
+        {"Thunderbird as Exec=thunderbird %u: found in PATH", true, false, "thunderbird", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -97,7 +99,9 @@ TEST(MailHandoff, RoutesToTheMailProgram)
         stubs.add("xdg-email");
         stubs.add("thunderbird");
         if (c.Thunderbird)
-            stubs.setMailHandler("thunderbird.desktop", stubs.path("thunderbird") + " %u");
+            stubs.setMailHandler("thunderbird.desktop",
+                                 (c.BareName ? QStringLiteral("thunderbird") : stubs.path("thunderbird"))
+                                     + " %u");
         RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "ForceMAPI", c.ForceMapi);
 
         FakeWindow w;
@@ -162,8 +166,12 @@ TEST(MailHandoff, FailuresCountNothing)
     const Case cases[] = {
         {"no mail program at all", [](MailStubs&, FakeWindow&) {}, 0,
          "Unable to detect default email client.", false},
-        {"the mailer refuses the message", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 1); },
-         1, "", false},
+        {"the mailer refuses the message", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 4); },
+         1, "Unable to open email client.\r\nThe mail program could not take the message "
+            "(xdg-email ended with code 4).", false},
+        // xdg-email's "a required tool could not be found": no mail program on the desktop.
+        {"no mail program set up", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 3); },
+         1, "Unable to open email client.\r\nNo mail program is set up on this computer.", false},
         {"the PDF cannot be made", [](MailStubs& s, FakeWindow& w) {
              s.add("xdg-email");
              w.SaveWorks = false;
