@@ -757,7 +757,7 @@ bool TPdfOutput::RunPdfConverter(const QString& AFile, const QStringList& AParam
 void TPdfOutput::SharePdf()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) {
-        fHost.ShowMessageBox(QStringLiteral("Share feature not available"), QString(),
+        fHost.ShowMessageBox(_("Share feature not available"), QString(),
                              TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
         return;
     }
