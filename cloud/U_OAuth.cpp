@@ -413,9 +413,9 @@ void TOAuthData::Reset()
 QString LoginFailedText(const QString& AService, const TOAuth& AOAuth)
 {
     if (AOAuth.ResultCode() == 0)
-        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\r\n\r\n"
+        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\n\n"
                             "Check your internet connection and try again."),
                           {AService, AOAuth.ResultText()});
-    return FormatText(_("Unable to log in to %s: %s (%d).\r\n\r\nPlease try to log in again."),
+    return FormatText(_("Unable to log in to %s: %s (%d).\n\nPlease try to log in again."),
                       {AService, AOAuth.ResultText(), QString::number(AOAuth.ResultCode())});
 }

@@ -395,3 +395,9 @@ void TLumeCalendarBox::changeEvent(QEvent* AEvent)
     if (AEvent->type() == QEvent::LocaleChange)
         UpdateText();
 }
+
+void TLumeComboBox::showPopup()
+{
+    emit aboutToShowPopup();
+    QComboBox::showPopup();
+}

@@ -6,7 +6,10 @@
 #include "ui_F_About.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QScreen>
 
 namespace {
@@ -42,6 +45,28 @@ TfrmAbout::TfrmAbout(QWidget* AParent) : QDialog(AParent), ui(new Ui::TfrmAbout)
 TfrmAbout::~TfrmAbout()
 {
     delete ui;
+}
+
+void TfrmAbout::showEvent(QShowEvent* AEvent)
+{
+    FitProductName();
+    QDialog::showEvent(AEvent);
+}
+
+void TfrmAbout::FitProductName()
+{
+    // The name is drawn large: it keeps the logo's margin from the right edge too, the box
+    // growing where a font or a name is wider than the form was drawn for.
+    QLabel* name = ui->txtProductName;
+    name->ensurePolished();
+    const int margin = ui->imLogo->x();
+    const int textWidth = name->fontMetrics().horizontalAdvance(name->text()) + 4;
+    name->resize(textWidth, name->height());
+    const int need = name->x() + textWidth + margin;
+    if (need > width()) {
+        setFixedSize(need, height());
+        ui->btOK->move((need - ui->btOK->width()) / 2, ui->btOK->y());
+    }
 }
 
 bool TfrmAbout::eventFilter(QObject* AWatched, QEvent* AEvent)

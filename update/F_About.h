@@ -35,6 +35,11 @@ public:
     /// A check the link started is running.
     bool Checking() const;
 
+    /// Widens the box where the product name would come closer to its right edge than the
+    /// logo is to its left one. Run when the box is shown.
+    void FitProductName();
+
 protected:
+    void showEvent(QShowEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 };

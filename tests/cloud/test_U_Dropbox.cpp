@@ -102,9 +102,9 @@ TEST_F(DropboxTest, FailedExchangesShowUnableToAuthenticate)
         const char* Box;
     } cases[] = {
         {"code expired", {{400, R"({"error": "invalid_grant", "error_description": "code doesn't exist or has expired"})"}},
-         "Unable to log in to Dropbox: code doesn't exist or has expired (400).\r\n\r\nPlease try to log in again."},
+         "Unable to log in to Dropbox: code doesn't exist or has expired (400).\n\nPlease try to log in again."},
         {"server error", {{500, "x", "text/plain"}},
-         "Unable to log in to Dropbox: Internal Server Error (500).\r\n\r\nPlease try to log in again."},
+         "Unable to log in to Dropbox: Internal Server Error (500).\n\nPlease try to log in again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -149,8 +149,8 @@ TEST_F(DropboxTest, ConnectLinkOpensTheAuthorizationPage)
         << url.toStdString();
     EXPECT_FALSE(url.contains("redirect_uri"));
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\r\n\r\nOpen this address in "
-                                  "your browser:\r\n" + ui.Urls()[1]);
+    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\n\nOpen this address in "
+                                  "your browser:\n" + ui.Urls()[1]);
     EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
 }
 

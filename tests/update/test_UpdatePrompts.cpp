@@ -327,3 +327,21 @@ TEST_F(UpdatePrompts, UpdateFoundWhileTheAboutBoxIsOpenOpensTheUpdateWindow)
     EXPECT_EQ(updateWindows, 2);
     EXPECT_EQ(server.Count(), 5u);
 }
+
+// The About box's large product name keeps as much room to the right edge as the logo has to
+// the left one, whatever the font makes of it.
+TEST(AboutBox, ProductNameKeepsItsMargin)
+{
+    TfrmAbout about;
+    about.ui->txtProductName->setText(QStringLiteral("Tallowick Printer"));
+    about.show();
+    const QRect name = about.ui->txtProductName->geometry();
+    EXPECT_LE(name.x() + name.width() + about.ui->imLogo->x(), about.width());
+    EXPECT_GE(name.width(),
+              about.ui->txtProductName->fontMetrics().horizontalAdvance(QStringLiteral("Tallowick Printer")));
+    // The button stays in the middle of the wider box.
+    const QRect ok = about.ui->btOK->geometry();
+    EXPECT_LE(std::abs(ok.center().x() - about.width() / 2), 1);
+    if (const QString shot = qEnvironmentVariable("TW_UPDATE_SHOTS"); !shot.isEmpty())
+        about.grab().save(shot + QStringLiteral("/about-fit.png"));
+}
