@@ -79,7 +79,7 @@ void TCloudSendFlow::SendClick(E_Service AService)
     if (!fHost.CheckActivePages())
         return;
     const QString folder = TempFolder();
-    if (!QDir().mkpath(folder)) {
+    if (folder.isEmpty()) {
         fHost.ShowWarning(_("Unable to create temporary folder."));
         return;
     }

@@ -85,7 +85,8 @@ public:
     /// the mail program did not take it (none for a cancel).
     int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
 
-    /// The temporary folder of the hand-off: GetTempDir() + "Tallowick Printer".
+    /// The folder of the hand-off's PDFs: GetSendTempFolder(), this user's alone (empty when
+    /// it cannot be made private).
     static QString TempFolder();
 
 private:

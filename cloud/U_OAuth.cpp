@@ -187,7 +187,7 @@ bool TOAuth::RequestToken(const QString& ACode)
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
+        ErrorBox(FormatText(_("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
         fErrorShown = true;
         ok = false;
@@ -232,7 +232,7 @@ bool TOAuth::DoRefreshToken()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
@@ -258,7 +258,7 @@ bool TOAuth::AuthenticatePassword()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     return ok;
@@ -281,7 +281,7 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
     if (fResultCode == 200)
         return t.Body;
     if (!ASilent)
-        ErrorBox(FormatText(QStringLiteral("Error on GET: %d %s"),
+        ErrorBox(FormatText(_("Error on GET: %d %s"),
                              {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -300,7 +300,7 @@ QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams, bool A
         return t.Body;
     if (ASilent)
         return {};
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     fErrorShown = true;
     return {};
@@ -324,7 +324,7 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
     AData = r.Body;
     if (fResultCode == 200 || fResultCode == 201)
         return QString::fromUtf8(r.Body);
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }

@@ -103,7 +103,7 @@ void TTWUploader::run()
     QFile file(fFilename);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {file.errorString()}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {file.errorString()}));
         fSuccess = false;
         return;
     }
@@ -116,14 +116,14 @@ void TTWUploader::run()
             ok = UploadGoogleDrive(file);
             break;
         default:
-            ShowUploadFailure(QStringLiteral("Invalid service"));
+            ShowUploadFailure(_("Invalid service"));
             ok = false;
             break;
         }
     } catch (const std::exception& e) {
         ok = false;
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {QString::fromUtf8(e.what())}));
     }
     file.close();
     fSuccess = fSuccess && ok && !fCancelled;

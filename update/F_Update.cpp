@@ -281,7 +281,7 @@ void TfrmUpdate::RunInstaller()
 {
     if (!QFileInfo::exists(fFilename)) {
         UpdateMessageBox(this, QString::fromLatin1(kCaption),
-                         QStringLiteral("Error launching installer. File not found."),
+                         _("Error launching installer. File not found."),
                          QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
