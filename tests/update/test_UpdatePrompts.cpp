@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -273,6 +274,17 @@ TEST_F(UpdatePrompts, AFailedManualCheckGivesTheLinkBack)
         EXPECT_EQ(about->ui->txtCheckUpdate->text(), QStringLiteral("Check for update"));
         EXPECT_TRUE(about->ui->AniIndicator1->isHidden());
         EXPECT_EQ(w->NetUpdater1->Tag, 0);
+        // The reason is shown in the box, not only as a tooltip, and everything still fits.
+        auto* failure = about->findChild<QLabel*>(QStringLiteral("lbCheckFailure"));
+        EXPECT_TRUE(failure && failure->isVisible());
+        if (failure) {
+            EXPECT_TRUE(failure->text().startsWith(QStringLiteral("The update check failed"))) << failure->text().toStdString();
+            EXPECT_TRUE(failure->text().contains(QStringLiteral("404"))) << failure->text().toStdString();
+            EXPECT_LE(failure->geometry().bottom(), about->ui->lbCopyright->y());
+            EXPECT_LE(about->ui->btOK->geometry().bottom(), about->height());
+        }
+        if (const QString shot = qEnvironmentVariable("TW_UPDATE_SHOTS"); !shot.isEmpty())
+            about->grab().save(shot + QStringLiteral("/about-failed.png"));
         about->ui->btOK->click();
         return true;
     }));
