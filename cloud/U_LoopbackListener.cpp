@@ -1,5 +1,7 @@
 #include "cloud/U_LoopbackListener.h"
 
+#include "foundation/U_Text.h"
+
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <httplib.h>
@@ -40,6 +42,7 @@ struct TLoopbackListener::Impl {
     std::atomic<int> Port{0};
     std::mutex HandlerLock;
     TLoopbackHandler Handler;
+    QString ExpectedState; // under HandlerLock
 
     void StopAndJoin()
     {
@@ -65,6 +68,12 @@ void TLoopbackListener::SetHandler(TLoopbackHandler AHandler)
     fImpl->Handler = std::move(AHandler);
 }
 
+void TLoopbackListener::SetExpectedState(const QString& AState)
+{
+    std::lock_guard lock(fImpl->HandlerLock);
+    fImpl->ExpectedState = AState;
+}
+
 bool TLoopbackListener::Bind(const QList<int>& APorts)
 {
     fImpl->StopAndJoin();
@@ -80,11 +89,21 @@ bool TLoopbackListener::Bind(const QList<int>& APorts)
                 r.Query.insert(n, QString::fromStdString(value));
         }
         TLoopbackHandler handler;
+        QString expected;
         {
             std::lock_guard lock(impl->HandlerLock);
             handler = impl->Handler;
+            expected = impl->ExpectedState;
         }
-        const TLoopbackAnswer a = handler ? handler(r) : TLoopbackAnswer{500, {}};
+        const bool redirect = r.Query.contains(QStringLiteral("code")) ||
+                              r.Query.contains(QStringLiteral("error"));
+        const bool ownState = !expected.isEmpty() && r.Query.contains(QStringLiteral("state")) &&
+                              r.Query.value(QStringLiteral("state")) == expected;
+        const TLoopbackAnswer a =
+            redirect && !ownState
+                ? TLoopbackAnswer{400, _("This answer does not belong to the running login.").toUtf8(),
+                                  "text/plain; charset=utf-8"}
+                : handler ? handler(r) : TLoopbackAnswer{500, {}};
         res.status = a.Status;
         // The page's address carries the login's code: keep it out of caches and referrers.
         res.set_header("Cache-Control", "no-store");

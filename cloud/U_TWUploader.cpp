@@ -140,6 +140,8 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
 
     THttpClient http;
     http.SetFollowRedirects(true);
+    // The token goes with every request: over https only, redirects included.
+    http.SetHttpsOnly(true);
     const qint64 timeout =
         qint64(fTimeoutMs) + body.size() * 1000 / kSlowestUploadBytesPerSecond;
     http.SetTimeout(int(qMin<qint64>(timeout, std::numeric_limits<int>::max())));

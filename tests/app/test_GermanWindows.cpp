@@ -6,6 +6,8 @@
 #include "app/F_TWMain.h"
 #include "app/U_Translate.h"
 
+#include "cloud/F_DropboxCode.h"
+#include "cloud/F_GoogleLogin.h"
 #include "cloud/F_Progress.h"
 #include "foundation/U_Clock.h"
 #include "foundation/U_DialogHelper.h"
@@ -508,6 +510,11 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
     // 1046 saved pages of 0.12 € each.
     EXPECT_EQ(stats->ui->lbCostSavedVal->text(), QString::fromUtf8("125,52 \u20ac"));
     EXPECT_TRUE(stats->ui->lbKilogramVal->text().contains(QLatin1Char(','))) << stats->ui->lbKilogramVal->text().toStdString();
+    // The weekly and the monthly bars are labelled in German too ("KW", the months).
+    for (int mode = 1; mode < stats->ui->cbViewMode->count(); ++mode) {
+        stats->ui->cbViewMode->setCurrentIndex(mode);
+        ExpectGerman(stats, QStringLiteral("statistics-mode%1").arg(mode));
+    }
     stats->close();
 
     w->imBadgesClick();
@@ -570,6 +577,16 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
         }));
 
     {
+        // The cloud logins: Dropbox's code window and Google's browser login.
+        TfrmDropboxCode code(w->Dropbox(), w.get());
+        code.show();
+        ExpectGerman(&code, QStringLiteral("dropbox-code"));
+        TfrmGoogleLogin google(w.get(), 47810, 60, true);
+        google.SetLogin(QStringLiteral("https://accounts.google.example/o/oauth2/auth"), QStringLiteral("state"));
+        google.show();
+        ExpectGerman(&google, QStringLiteral("google-login"));
+    }
+    {
         // The printer's properties behind the button beside "Print": a two-sided colour printer.
         spooler::PrinterCaps caps;
         caps.printer = QStringLiteral("Office");
@@ -605,7 +622,7 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Ja"))) << buttons.join(' ').toStdString();
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Nein"))) << buttons.join(' ').toStdString();
                           }));
-    EXPECT_GE(walked, 15);
+    EXPECT_GE(walked, 19);
 }
 
 // Figures follow the language chosen, not the locale of the process: the cost per page, the
