@@ -292,6 +292,7 @@ void InstallTitleFit()
         return;
     installed = new TTitleFit(qApp);
     qApp->installEventFilter(installed);
+}
 
 void FitFormToTexts(QWidget* Form)
 {

@@ -206,6 +206,8 @@ TEST(DialogHelper, DialogsAreWideEnoughForTheirTitle)
         else
             EXPECT_GE(d.width(), TitleBarWidth(&d));
         EXPECT_GT(TitleBarWidth(&d), QFontMetrics(d.font()).horizontalAdvance(d.windowTitle()));
+    }
+}
 
 // A form of fixed positions grows with texts longer than designed: the widget grows to its
 // text, what stands right of it on its row moves along, the form widens by the widest row's
