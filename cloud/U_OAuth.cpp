@@ -119,6 +119,8 @@ QString TOAuth::GetAuthenticateByBrowserUrl()
         url += QStringLiteral("&scope=") + HttpEncodeComponent(fScope);
     if (!fMaxAuthAge.isEmpty())
         url += QStringLiteral("&max_auth_age=") + HttpEncodeComponent(fMaxAuthAge);
+    for (const auto& [name, value] : fAuthParams)
+        url += QLatin1Char('&') + HttpEncodeComponent(name) + QLatin1Char('=') + HttpEncodeComponent(value);
     return url;
 }
 
