@@ -114,8 +114,8 @@ void TfrmTWMain::FormActivate()
         fBadges->close();
     // Back from the printer settings the no-printer panel sent the user to: the new queue is
     // there without a restart (the selector itself is disabled while it has no printer).
-    if (fInitialized && fPrinterChoice && fPrinterChoice->Items.isEmpty()
-        && ui->RectNoPrinter->isVisible())
+    if (fInitialized && fPrinterChoice && fPrinterChoice->Items.isEmpty() && !fWorking
+        && HasOutputPrinter())
         RefreshPrinterList();
 }
 

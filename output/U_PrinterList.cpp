@@ -38,6 +38,11 @@ int CountOutputPrinters(bool& AOwnPrinterFound, QString& AServerError)
     return int(list.size());
 }
 
+bool HasOutputPrinter()
+{
+    return !ListOutputPrinters(nullptr, false).isEmpty();
+}
+
 QString PrintServerUnreachableText(const QString& AReason)
 {
     return FormatText(_("The print service (CUPS) cannot be reached, so no printer can be listed."

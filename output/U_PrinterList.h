@@ -26,6 +26,10 @@ QString GetDefaultPrinterName();
 /// (empty when it answered, also with no printer at all).
 int CountOutputPrinters(bool& AOwnPrinterFound, QString& AServerError);
 
+/// The print server offers at least one printer to print on (the own queue and the PDF device
+/// do not count). A quick look, without reading capabilities.
+bool HasOutputPrinter();
+
 /// The message for a print server that cannot be reached (AReason: what libcups said), so that
 /// a stopped CUPS is not taken for a machine without printers.
 QString PrintServerUnreachableText(const QString& AReason);
