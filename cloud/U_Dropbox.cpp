@@ -24,20 +24,19 @@ TDropboxBase::TDropboxBase(const TCloudEndpoints& AEndpoints)
     // user pastes a code once, not again every few hours.
     o->SetAuthParams({{QStringLiteral("token_access_type"), QStringLiteral("offline")}});
     o->SetTimeoutMs(AEndpoints.RequestTimeoutMs);
-    o->SetOnRequestTokenResult([this](TOAuth* Sender, const QString& AResponse) {
-        HandleDropboxTokenResult(Sender, AResponse);
+    o->SetOnRequestTokenResult([this](TOAuth* Sender, const TTokenAnswer& AAnswer) {
+        HandleDropboxTokenResult(Sender, AAnswer);
     });
     SetClientId(AEndpoints.DropboxAppKey);
     SetClientSecret(AEndpoints.DropboxAppSecret);
 }
 
-void TDropboxBase::HandleDropboxTokenResult(TOAuth* ASender, const QString& AResponse)
+void TDropboxBase::HandleDropboxTokenResult(TOAuth* ASender, const TTokenAnswer& AAnswer)
 {
-    const QJsonObject o = ParseJsonObject(AResponse);
-    ASender->SetAccessToken(JsonText(o, "access_token"));
+    ASender->SetAccessToken(AAnswer.AccessToken);
     // Only the code exchange brings one; a refresh keeps the one the account has.
-    if (const QString refresh = JsonText(o, "refresh_token"); !refresh.isEmpty())
-        ASender->SetRefreshToken(refresh);
+    if (!AAnswer.RefreshToken.isEmpty())
+        ASender->SetRefreshToken(AAnswer.RefreshToken);
 }
 
 bool TDropboxBase::RefreshDropboxToken()

@@ -41,8 +41,8 @@ public:
     bool CreateShare(const QString& AFilename, QString& AUrl);
     /// The authorization address (draws a new state).
     QString GetAuthenticateByBrowserUrl() { return OAuth()->GetAuthenticateByBrowserUrl(); }
-    /// The code exchange's answer: only "access_token" is needed.
-    void HandleDropboxTokenResult(TOAuth* ASender, const QString& AResponse);
+    /// The code exchange's answer: the access token, and the refresh token when one came.
+    void HandleDropboxTokenResult(TOAuth* ASender, const TTokenAnswer& AAnswer);
 
 private:
     QString fWebHost, fApiHost, fContentHost;

@@ -63,6 +63,20 @@ QString PkceChallenge(const QString& AVerifier)
 
 } // namespace
 
+TTokenAnswer ParseTokenAnswer(const QString& AResponse)
+{
+    TTokenAnswer a;
+    try {
+        const QJsonObject o = ParseJsonObject(AResponse);
+        a.AccessToken = JsonText(o, "access_token");
+        a.RefreshToken = JsonText(o, "refresh_token");
+        a.ExpiresIn = JsonText(o, "expires_in");
+    } catch (const ECloudError& e) {
+        a.Error = QString::fromUtf8(e.what());
+    }
+    return a;
+}
+
 QString RandomAlphaNumString(int ALen)
 {
     QString s;
@@ -83,8 +97,8 @@ TOAuth::TOAuth()
     : fResponseType(QStringLiteral("code")), fTokenParam(QStringLiteral("oauth_token")),
       fTimeoutMs(DEFAULT_CLOUD_REQUEST_TIMEOUT_MS)
 {
-    fOnRequestTokenResult = [](TOAuth* Sender, const QString& AResponse) {
-        Sender->DefaultRequestTokenResult(AResponse);
+    fOnRequestTokenResult = [](TOAuth* Sender, const TTokenAnswer& AAnswer) {
+        Sender->DefaultRequestTokenResult(AAnswer);
     };
 }
 
@@ -200,12 +214,17 @@ bool TOAuth::RequestToken(const QString& ACode)
             fields.append({QStringLiteral("code_verifier"), fCodeVerifier});
         fields.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
         const TTransportResult t = PostForm(fUrlToken, fields);
-        if (t.Ok) {
+        const TTokenAnswer a = t.Ok ? ParseTokenAnswer(t.Body) : TTokenAnswer{};
+        if (!a.Read()) {
+            ErrorBox(FormatText(_("Error requesting security token: %s"), {a.Error}));
+            fErrorShown = true;
+        } else if (t.Ok) {
             if (fOnRequestTokenResult)
-                fOnRequestTokenResult(this, t.Body);
+                fOnRequestTokenResult(this, a);
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
+        // A service's own answer handler may refuse what it was given.
         ErrorBox(FormatText(_("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
         fErrorShown = true;
@@ -215,15 +234,12 @@ bool TOAuth::RequestToken(const QString& ACode)
     return ok;
 }
 
-void TOAuth::DefaultRequestTokenResult(const QString& AResponse)
+void TOAuth::DefaultRequestTokenResult(const TTokenAnswer& AAnswer)
 {
-    const QJsonObject o = ParseJsonObject(AResponse);
-    const QString access = JsonText(o, "access_token");
-    const QString refresh = JsonText(o, "refresh_token");
-    if (!access.isEmpty() && !refresh.isEmpty()) {
-        fAccessToken = access;
-        fRefreshToken = refresh;
-        fExpiresIn = JsonText(o, "expires_in");
+    if (!AAnswer.AccessToken.isEmpty() && !AAnswer.RefreshToken.isEmpty()) {
+        fAccessToken = AAnswer.AccessToken;
+        fRefreshToken = AAnswer.RefreshToken;
+        fExpiresIn = AAnswer.ExpiresIn;
     } else {
         fAccessToken.clear();
         fResultText = QStringLiteral("No token data");
@@ -236,23 +252,22 @@ bool TOAuth::DoRefreshToken()
         return false;
     WriteDebugLog(QStringLiteral("[Begin] TOAuth.DoRefreshToken"));
     bool ok = false;
-    try {
-        const TTransportResult t = PostForm(
-            fUrlToken, {{QStringLiteral("client_id"), fClientId},
-                        {QStringLiteral("client_secret"), fClientSecret},
-                        {QStringLiteral("refresh_token"), fRefreshToken},
-                        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
-        if (t.Ok) {
-            // The answer holds the new token: only its size goes to the log.
-            WriteDebugLog(QStringLiteral("RefreshToken answer: %1 bytes").arg(t.Body.toUtf8().size()));
-            const QJsonObject o = ParseJsonObject(t.Body);
-            fAccessToken = JsonText(o, "access_token");
-            fExpiresIn = JsonText(o, "expires_in");
+    const TTransportResult t = PostForm(
+        fUrlToken, {{QStringLiteral("client_id"), fClientId},
+                    {QStringLiteral("client_secret"), fClientSecret},
+                    {QStringLiteral("refresh_token"), fRefreshToken},
+                    {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+    if (t.Ok) {
+        // The answer holds the new token: only its size goes to the log.
+        WriteDebugLog(QStringLiteral("RefreshToken answer: %1 bytes").arg(t.Body.toUtf8().size()));
+        const TTokenAnswer a = ParseTokenAnswer(t.Body);
+        if (a.Read()) {
+            fAccessToken = a.AccessToken;
+            fExpiresIn = a.ExpiresIn;
             ok = !fAccessToken.isEmpty();
+        } else {
+            ErrorBox(FormatText(_("Error refreshing token: %s"), {a.Error}));
         }
-    } catch (const std::exception& e) {
-        ErrorBox(FormatText(_("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
-        ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
     return ok;
@@ -260,27 +275,24 @@ bool TOAuth::DoRefreshToken()
 
 bool TOAuth::AuthenticatePassword()
 {
-    bool ok = false;
-    try {
-        const TTransportResult t = PostForm(
-            fUrlToken, {{QStringLiteral("client_id"), fClientId},
-                        {QStringLiteral("client_secret"), fClientSecret},
-                        {QStringLiteral("scope"), fScope},
-                        {QStringLiteral("grant_type"), QStringLiteral("password")},
-                        {QStringLiteral("username"), fUsername},
-                        {QStringLiteral("password"), fPassword}});
-        if (t.Ok) {
-            const QJsonObject o = ParseJsonObject(t.Body);
-            fAccessToken = JsonText(o, "access_token");
-            fRefreshToken = JsonText(o, "refresh_token");
-            fExpiresIn = JsonText(o, "expires_in");
-            ok = !fAccessToken.isEmpty();
-        }
-    } catch (const std::exception& e) {
-        ErrorBox(FormatText(_("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
-        ok = false;
+    const TTransportResult t = PostForm(
+        fUrlToken, {{QStringLiteral("client_id"), fClientId},
+                    {QStringLiteral("client_secret"), fClientSecret},
+                    {QStringLiteral("scope"), fScope},
+                    {QStringLiteral("grant_type"), QStringLiteral("password")},
+                    {QStringLiteral("username"), fUsername},
+                    {QStringLiteral("password"), fPassword}});
+    if (!t.Ok)
+        return false;
+    const TTokenAnswer a = ParseTokenAnswer(t.Body);
+    if (!a.Read()) {
+        ErrorBox(FormatText(_("Error getting security token: %s"), {a.Error}));
+        return false;
     }
-    return ok;
+    fAccessToken = a.AccessToken;
+    fRefreshToken = a.RefreshToken;
+    fExpiresIn = a.ExpiresIn;
+    return !fAccessToken.isEmpty();
 }
 
 QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AMethod)

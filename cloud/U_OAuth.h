@@ -27,8 +27,23 @@
 
 class TOAuth;
 
-/// Receives the token endpoint's answer text after a successful code exchange.
-using TOnRequestTokenResultEvent = std::function<void(TOAuth* Sender, const QString& AResponse)>;
+/// A token endpoint's answer, read once for every grant: each token '' when the answer has
+/// none, "expires_in" as its decimal text. Error says why the answer could not be read (it is
+/// not a JSON object; the text never quotes the answer, which may hold a token); the tokens are
+/// then empty.
+struct TTokenAnswer {
+    QString AccessToken;
+    QString RefreshToken;
+    QString ExpiresIn;
+    QString Error;
+    bool Read() const { return Error.isEmpty(); }
+};
+
+/// Reads the answer of a token endpoint.
+TTokenAnswer ParseTokenAnswer(const QString& AResponse);
+
+/// Receives the token endpoint's answer after a successful code exchange.
+using TOnRequestTokenResultEvent = std::function<void(TOAuth* Sender, const TTokenAnswer& AAnswer)>;
 
 /// A text of ALen (at least 1) characters drawn from 0-9, A-Z and a-y by the system's
 /// cryptographic random source (the login state: nobody may guess it).
@@ -160,7 +175,7 @@ public:
 
     /// The answer handler installed at creation: takes access_token, refresh_token and
     /// expires_in when both tokens are present, else clears AccessToken ("No token data").
-    void DefaultRequestTokenResult(const QString& AResponse);
+    void DefaultRequestTokenResult(const TTokenAnswer& AAnswer);
 
 private:
     struct TTransportResult {

@@ -382,3 +382,34 @@ TEST(OAuthData, ForwardsTokensAndReadsExpiresInAsNumber)
     data.SetAccessToken("ignored");
     EXPECT_EQ(data.AccessToken(), "");
 }
+
+// Every grant reads the token endpoint's answer through the one parser.
+TEST(TokenAnswer, EveryAnswerIsReadTheSameWay)
+{
+    const struct {
+        const char* Answer;
+        const char* Access;
+        const char* Refresh;
+        const char* ExpiresIn;
+        bool Read;
+    } cases[] = {
+        {R"({"access_token": "A", "refresh_token": "R", "expires_in": 3599})", "A", "R", "3599", true},
+        {R"({"access_token": "A", "expires_in": "14400", "token_type": "bearer"})", "A", "", "14400", true},
+        {R"({"access_token": 12, "refresh_token": null, "expires_in": 1.9})", "12", "", "1", true},
+        {R"({"error": "invalid_grant"})", "", "", "", true},
+        {R"({})", "", "", "", true},
+        {R"(["access_token", "A"])", "", "", "", false},
+        {R"(<html>access_token=SECRET</html>)", "", "", "", false},
+        {"", "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        const TTokenAnswer a = ParseTokenAnswer(QString::fromUtf8(c.Answer));
+        EXPECT_EQ(a.AccessToken, c.Access);
+        EXPECT_EQ(a.RefreshToken, c.Refresh);
+        EXPECT_EQ(a.ExpiresIn, c.ExpiresIn);
+        EXPECT_EQ(a.Read(), c.Read) << a.Error.toStdString();
+        // The reason may end up in a box or the log: it never quotes the answer.
+        EXPECT_FALSE(a.Error.contains("SECRET"));
+    }
+}
