@@ -1,9 +1,10 @@
-// What every way of sending the job's PDF (the mail program, the cloud services) needs of the
-// main window alike: the PDF made from the pages, and the counting once it went out. The send's
-// own host interface is the base, so each send keeps the few calls that are its own.
+// The main window's side of what every way of sending the job's PDF needs of it alike
+// (cloud/U_SendHost.h): THost is the send's own host interface, so each send adds the few calls
+// that are its own.
 #pragma once
 
 #include "app/F_TWMain.h"
+#include "cloud/U_SendHost.h"
 #include "stats/U_DailyStats.h"
 #include "stats/U_StatsTracking.h"
 
@@ -12,9 +13,12 @@
 #include <QCheckBox>
 
 #include <functional>
+#include <type_traits>
 
 template <class THost>
 class TMainSendHost : public THost {
+    static_assert(std::is_base_of_v<TSendHost, THost>, "a send's host interface is a TSendHost");
+
 public:
     explicit TMainSendHost(TfrmTWMain& AWindow) : fWindow(AWindow) {}
 

@@ -13,6 +13,7 @@
 // to the main thread.
 
 #include "cloud/F_Progress.h"
+#include "cloud/U_SendHost.h"
 #include "cloud/U_TWUploader.h"
 #include "foundation/U_CommonFuncs.h"
 
@@ -27,19 +28,9 @@ class TDropboxBase;
 class TGoogleDocsBase;
 class TOAuthData;
 
-/// What the send flow needs from the main window.
-class TCloudSendHost {
+/// What the send flow needs from the main window beyond what every send needs.
+class TCloudSendHost : public TSendHost {
 public:
-    virtual ~TCloudSendHost() = default;
-    /// Closes open editors (the settings callout, the title editor).
-    virtual void CloseEditors() {}
-    /// False, with its own box, when no page is switched on.
-    virtual bool CheckActivePages() = 0;
-    /// The PDF file name made from the document title, in AFolder.
-    virtual QString MakePdfFileName(const QString& AFolder, bool AAllowUnicode) = 0;
-    /// Writes the PDF of the active pages to AFileName without a dialog; AOnSaved runs exactly
-    /// once, with true when the file is written (possibly later, from the event loop).
-    virtual void SavePDF(const QString& AFileName, std::function<void(bool)> AOnSaved) = 0;
     /// A warning box captioned "Tallowick Printer", owned by the main window.
     virtual void ShowWarning(const QString& AText) = 0;
     /// The window's busy state while the login and the upload run.
@@ -48,13 +39,7 @@ public:
     /// The logged-in (or to be logged-in) service objects; may be null.
     virtual TDropboxBase* Dropbox() = 0;
     virtual TGoogleDocsBase* GoogleDrive() = 0;
-    /// Sheets the active pages fill; "Count PDF output as savings" is ticked.
-    virtual int PrintCount() const = 0;
-    virtual bool CountPdfAsSaving() const = 0;
-    /// What an upload that worked is counted with.
-    virtual void AddDailyStats(int APrinted, int ASaved) = 0;
-    virtual void TrackEvent(const QString& AAction, const QString& ALabel, int AValue) = 0;
-    virtual void FlushStats() = 0;
+    /// The badge of an upload that worked.
     virtual void AwardCloudBadge() = 0;
     /// Owner of the progress window, made the active window again at the end; may be null.
     virtual QWidget* MainWindow() = 0;

@@ -13,6 +13,8 @@
 //
 // Main thread only.
 
+#include "cloud/U_SendHost.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,30 +24,14 @@
 /// Message boxes the hand-off asks for.
 enum class TMailMsgIcon { Error, Warning };
 
-/// What the hand-off needs from the main window.
-class TMailHandoffHost {
+/// What the hand-off needs from the main window beyond what every send needs.
+class TMailHandoffHost : public TSendHost {
 public:
-    virtual ~TMailHandoffHost() = default;
-    /// Closes open editors and checks that a page is switched on (its own box when not).
-    virtual void CloseEditors() {}
-    virtual bool CheckActivePages() = 0;
     /// The document title as shown; the subject of the compose command line.
     virtual QString DocumentTitle() const = 0;
-    /// The PDF file name made from the document title, in AFolder.
-    virtual QString MakePdfFileName(const QString& AFolder, bool AAllowUnicode) = 0;
-    /// Writes the PDF of the active pages to AFileName without a dialog; AOnSaved runs exactly
-    /// once, with true when the file is written (possibly later, from the event loop).
-    virtual void SavePDF(const QString& AFileName, std::function<void(bool)> AOnSaved) = 0;
     /// A message box; ACaption empty: "Tallowick Printer".
     virtual void ShowMessageBox(const QString& AText, const QString& ACaption,
                                 TMailMsgIcon AIcon) = 0;
-    /// Sheets the active pages fill; "Count PDF output as savings" is ticked.
-    virtual int PrintCount() const = 0;
-    virtual bool CountPdfAsSaving() const = 0;
-    /// The counters and the usage events of a hand-off that worked.
-    virtual void AddDailyStats(int APrinted, int ASaved) = 0;
-    virtual void TrackEvent(const QString& AAction, const QString& ALabel, int AValue) = 0;
-    virtual void FlushStats() = 0;
     /// The program's windows are disabled while the mail program takes the message.
     virtual void SetWindowsEnabled(bool AEnabled) { (void)AEnabled; }
 };
