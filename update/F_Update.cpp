@@ -1,6 +1,7 @@
 #include "update/F_Update.h"
 
 #include "foundation/U_CommonFuncs.h"
+#include "foundation/U_DialogHelper.h"
 #include "foundation/U_HttpClient.h"
 #include "foundation/U_IEProxy.h"
 #include "foundation/U_TWFolders.h"
@@ -133,6 +134,7 @@ TfrmUpdate::TfrmUpdate(QWidget* AParent, const TUpdateState& AState)
     // No title-bar buttons: Cancel (or Escape) is the way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(size());
+    FitFormToTexts(this);
     InstallTimer = new QTimer(this);
     InstallTimer->setInterval(1000);
     InstallTimer->setSingleShot(true);
