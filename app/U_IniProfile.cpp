@@ -106,6 +106,21 @@ int TIniProfile::ReadInteger(const QString& ASection, const QString& AKey, int A
     return ParseInteger(ReadString(ASection, AKey, QString()), ADefault);
 }
 
+int TIniProfile::IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix)
+{
+    if (AKey.size() <= APrefix.size() + ASuffix.size()
+        || !AKey.startsWith(APrefix, Qt::CaseInsensitive)
+        || !AKey.endsWith(ASuffix, Qt::CaseInsensitive))
+        return -1;
+    const QStringView digits =
+        QStringView(AKey).mid(APrefix.size(), AKey.size() - APrefix.size() - ASuffix.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok || n < 0 || digits != QString::number(n))
+        return -1;
+    return n;
+}
+
 int TIniProfile::ParseInteger(const QString& AText, int ADefault)
 {
     const QString t = AText.trimmed();
