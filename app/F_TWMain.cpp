@@ -10,6 +10,7 @@
 #include "app/U_Translate.h"
 #include "app/U_WindowPlacement.h"
 #include "app/U_SettingsNotice.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
@@ -305,7 +306,7 @@ void TfrmTWMain::FormCreate()
     fJobsLoaded = 0;
     fJob.fPrevRemovedPages = 0;
     fTwPrinterFound = false;
-    fLaunchTime = QDateTime::currentDateTime();
+    fLaunchTime = tw::Now();
     // Which hand-overs were already waiting: only those can be stale leftovers of an earlier run.
     fJobListAtLaunch = SnapshotJobListNames();
 
@@ -1370,7 +1371,7 @@ bool TfrmTWMain::RunDiagnostics()
     const bool started = LaunchControlPanel({QStringLiteral("-check")});
     if (started)
         RegWriteDateTime(reg::HKEY_CURRENT_USER, Root, QStringLiteral("LastDiagnostics"),
-                         QDateTime::currentDateTime());
+                         tw::Now());
     return started;
 }
 

@@ -1,6 +1,7 @@
 #include "stats/F_PrintStats.h"
 
 #include "foundation/C_LumeComps.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_Text.h"
 
 #include "ui_F_PrintStats.h"
@@ -81,19 +82,20 @@ TfrmPrintStats::TfrmPrintStats(QWidget* AMainWindow, TPrintStatsHost AHost, bool
     ui->LayoutClient->layout()->addWidget(Chart1);
 
     const QLocale locale;
+    const QDate today = fHost.Today ? fHost.Today() : tw::Today();
     {
         const QSignalBlocker b1(ui->cbMonth);
         const QSignalBlocker b2(ui->cbYear);
         for (int m = 1; m <= 12; ++m)
             ui->cbMonth->addItem(locale.monthName(m, QLocale::LongFormat));
-        const QDate today = QDate::currentDate();
         ui->cbMonth->setCurrentIndex(today.month() - 1);
         ui->cbYear->addItem(QString::number(today.year()));
         ui->cbYear->setCurrentIndex(0);
     }
     // Setting a date runs no change handler.
-    ui->calFrom->SetDate(QDateTime::currentDateTime().addSecs(-1440 * 3600).date());
-    ui->calTo->SetDate(QDate::currentDate());
+    // Sixty calendar days back: counted in hours, a daylight-saving change would add or drop one.
+    ui->calFrom->SetDate(today.addDays(-60));
+    ui->calTo->SetDate(today);
 
     connect(ui->calFrom, &TLumeCalendarBox::OnChange, this, &TfrmPrintStats::RefreshChart);
     connect(ui->calTo, &TLumeCalendarBox::OnChange, this, &TfrmPrintStats::RefreshChart);

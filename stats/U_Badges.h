@@ -4,6 +4,8 @@
 //
 // Threads: main thread.
 
+#include "foundation/U_Clock.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -88,6 +90,6 @@ public:
     std::function<void(EBadge)> OnAwarded;
 
 private:
-    QDateTime Now() const { return fClock ? fClock() : QDateTime::currentDateTime(); }
+    QDateTime Now() const { return fClock ? fClock() : tw::Now(); }
     std::function<QDateTime()> fClock;
 };

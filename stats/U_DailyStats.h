@@ -7,6 +7,8 @@
 //
 // Threads: main thread (one TDailyStats per main window).
 
+#include "foundation/U_Clock.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -69,7 +71,7 @@ public:
     /// "Stats\yyyy_mm_dd" for a day (underscores, always two-digit month and day).
     static QString DayKey(const QDate& Day);
 
-    QDateTime Now() const { return fClock ? fClock() : QDateTime::currentDateTime(); }
+    QDateTime Now() const { return fClock ? fClock() : tw::Now(); }
     /// Replaces the clock (empty = the system's local time again).
     void SetClock(TStatsClock AClock) { fClock = std::move(AClock); }
 

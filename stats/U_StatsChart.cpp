@@ -6,6 +6,8 @@
 #include "stats/U_DailyStats.h"
 #include "foundation/U_Text.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,12 +92,12 @@ TStatsChartData BuildStatsChart(const TStatsCollection& AStats, const QDate& AFr
     if (!AFrom.isValid() || !ATo.isValid() || AFrom > ATo)
         return out;
 
-    // Years in calendar order, whatever order the registry listed their days in.
-    QList<const TStatsCollectionItem*> items;
+    // Every day of the period has its bar (or its share of a week or month bar), whether or not
+    // its year holds any day key: a year without keys counts as a year of zeros.
+    QHash<int, const TStatsCollectionItem*> years;
     for (const TStatsCollectionItem& item : AStats.Items())
-        items << &item;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto* a, const auto* b) { return a->fYear < b->fYear; });
+        if (!years.contains(item.fYear))
+            years.insert(item.fYear, &item);
 
     const QString dayPattern = _("%m %d");
     const QString cw = _("CW");
@@ -106,54 +108,47 @@ TStatsChartData BuildStatsChart(const TStatsCollection& AStats, const QDate& AFr
         p = 0;
         s = 0;
     };
+    const auto monthBar = [&](int AMonth) {
+        out.Bars.append({ALocale.monthName(AMonth, QLocale::ShortFormat) + QLatin1Char(' '), p, s});
+        p = 0;
+        s = 0;
+    };
 
-    for (const TStatsCollectionItem* item : items) {
-        const int y = item->fYear;
-        if (y < AFrom.year() || y > ATo.year())
-            continue;
-        const int firstMonth = y == AFrom.year() ? AFrom.month() : 1;
-        const int lastMonth = y == ATo.year() ? ATo.month() : 12;
-        for (int m = firstMonth; m <= lastMonth; ++m) {
-            for (int d = 1; d <= 31; ++d) {
-                const QDate date(y, m, d);
-                if (!date.isValid() || date < AFrom || date > ATo)
-                    continue;
-                const qint64 printed = item->fPrinted.At(m, d);
-                const qint64 saved = item->fSaved.At(m, d);
-                out.Printed += printed;
-                out.Saved += saved;
-                switch (AMode) {
-                case STATS_DAILY: {
-                    QString label = dayPattern;
-                    label.replace(QLatin1String("%m"), ALocale.monthName(m, QLocale::ShortFormat),
-                                  Qt::CaseInsensitive);
-                    label.replace(QLatin1String("%d"), QString::number(d), Qt::CaseInsensitive);
-                    out.Bars.append({label + QLatin1Char(' '), printed, saved});
-                    break;
-                }
-                case STATS_WEEKLY: {
-                    const int week = date.weekNumber();
-                    if (w == 0)
-                        w = week;
-                    if (week != w) {
-                        weekBar();
-                        w = week;
-                    }
-                    p += printed;
-                    s += saved;
-                    break;
-                }
-                case STATS_MONTHLY:
-                    p += printed;
-                    s += saved;
-                    break;
-                }
+    for (QDate date = AFrom; date <= ATo; date = date.addDays(1)) {
+        const int m = date.month();
+        const int d = date.day();
+        const TStatsCollectionItem* item = years.value(date.year(), nullptr);
+        const qint64 printed = item ? item->fPrinted.At(m, d) : 0;
+        const qint64 saved = item ? item->fSaved.At(m, d) : 0;
+        out.Printed += printed;
+        out.Saved += saved;
+        switch (AMode) {
+        case STATS_DAILY: {
+            QString label = dayPattern;
+            label.replace(QLatin1String("%m"), ALocale.monthName(m, QLocale::ShortFormat),
+                          Qt::CaseInsensitive);
+            label.replace(QLatin1String("%d"), QString::number(d), Qt::CaseInsensitive);
+            out.Bars.append({label + QLatin1Char(' '), printed, saved});
+            break;
+        }
+        case STATS_WEEKLY: {
+            const int week = date.weekNumber();
+            if (w == 0)
+                w = week;
+            if (week != w) {
+                weekBar();
+                w = week;
             }
-            if (AMode == STATS_MONTHLY) {
-                out.Bars.append({ALocale.monthName(m, QLocale::ShortFormat) + QLatin1Char(' '), p, s});
-                p = 0;
-                s = 0;
-            }
+            p += printed;
+            s += saved;
+            break;
+        }
+        case STATS_MONTHLY:
+            p += printed;
+            s += saved;
+            if (date == ATo || date.addDays(1).month() != m)
+                monthBar(m);
+            break;
         }
     }
     // The period's last, possibly partial, week.

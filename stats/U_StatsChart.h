@@ -61,8 +61,8 @@ struct TStatsChartData {
     qint64 Saved = 0;   // S
 };
 
-/// The bars from AFrom to ATo (both days included) in AMode. Years are walked in calendar
-/// order; a year without any day key gives no bars.
+/// The bars from AFrom to ATo (both days included) in AMode: one per day, ISO week or month
+/// the period touches, zeros included, whether or not a year holds any day key.
 TStatsChartData BuildStatsChart(const TStatsCollection& AStats, const QDate& AFrom,
                                 const QDate& ATo, TStatsViewMode AMode,
                                 const QLocale& ALocale = QLocale());

@@ -4,6 +4,7 @@
 #include "app/F_TWMain.h"
 #include "app/U_Translate.h"
 
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "services/CupsServer.h"
 #include "stats/F_BadgeObtained.h"
@@ -100,6 +101,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // An ordinary working day: the counters, badges and statistics window read this clock.
+    static inline const QDateTime kNow{QDate(2026, 11, 3), QTime(10, 15)};
+    tw::TClockOverride clock{kNow};
     QTemporaryDir dir;
     int jobs = 0;
     QStringList shown, titles;
@@ -140,7 +144,7 @@ TEST_F(BadgesWindow, PrintsAnnounceBadgesTheGalleryAndStatsShowThem)
     ASSERT_TRUE(WaitFor([&] { return w.BadgesWindow() == nullptr; }));
 
     // The statistics icon: today's bar and the totals are the stored counters.
-    const QString day = Root + '\\' + TDailyStats::DayKey(QDate::currentDate());
+    const QString day = Root + '\\' + TDailyStats::DayKey(kNow.date());
     const int printed = RegReadInteger(reg::HKEY_CURRENT_USER, day, "Printed", -1);
     const int saved = RegReadInteger(reg::HKEY_CURRENT_USER, day, "Saved", -1);
     // Each job joins the pages already in the window: 4 + 5 + 8 sheets, 0 + 5 + 7 saved.

@@ -1,6 +1,7 @@
 // The statistics window: the figures' formulas, the bars of each period by day, ISO week and
 // month, the day keys read through the registry layer (broken names skipped), and the window on
 // Qt's offscreen platform over 60 seeded days.
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/registry/Registry.h"
 #include "stats/F_PrintStats.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +156,12 @@ TEST(StatsChart, Periods)
         {"a year and a month, by month", {2025, 1, 1}, {2026, 1, 31}, STATS_MONTHLY, {}, 13, -1, 365 + 31},
         {"daily labels", {2025, 12, 31}, {2026, 1, 2}, STATS_DAILY, {"Dec 31 ", "Jan 1 ", "Jan 2 "}, 3, 34, 3},
         {"From after To", {2025, 5, 10}, {2025, 3, 15}, STATS_MONTHLY, {}, 0, 0, 0},
-        {"a year without day keys", {2024, 12, 30}, {2025, 1, 2}, STATS_DAILY, {"Jan 1 ", "Jan 2 "}, 2, 3, 2},
+        {"a year without day keys", {2024, 12, 30}, {2025, 1, 2}, STATS_DAILY,
+         {"Dec 30 ", "Dec 31 ", "Jan 1 ", "Jan 2 "}, 4, 3, 2},
+        {"a year without day keys by week", {2024, 12, 16}, {2025, 1, 2}, STATS_WEEKLY,
+         {"CW 51 ", "CW 52 ", "CW 1 "}, 3, 3, 2},
+        {"a year without day keys by month", {2024, 11, 20}, {2025, 1, 2}, STATS_MONTHLY,
+         {"Nov ", "Dec ", "Jan "}, 3, 3, 2},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.Name);
@@ -243,7 +250,8 @@ TEST_F(StatsRegistry, NothingCountedIsAnError)
 // 60 seeded days up to today: the window's bars and figures in all three periods.
 TEST_F(StatsRegistry, WindowShowsTheSeededDays)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today(2026, 11, 3);
+    const tw::TClockOverride clock(QDateTime(today, QTime(9, 30)));
     qint64 printed = 0, saved = 0;
     for (int i = 0; i < 60; ++i) {
         const int p = i % 7 + 1, s = i % 5;
@@ -328,4 +336,68 @@ TEST_F(StatsRegistry, WindowShowsTheSeededDays)
     EXPECT_EQ(w->ui->lbCostSavedVal->text(), QLocale().toString(0.0, 'f', 2) + QString::fromUtf8(" \u20ac"));
     w->close();
     EXPECT_TRUE(WaitFor([&] { return w.isNull(); }));
+}
+
+// The default period on the days of the year that break date arithmetic: 61 daily bars from the
+// day 60 days back, every ISO week and month it touches, and averages over the period's bars,
+// with counts only in today's year (and a new year's day key-less year before it).
+TEST_F(StatsRegistry, DefaultPeriodOnAwkwardDays)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    const struct {
+        const char* Name;
+        QDateTime Now;
+        int Weeks, Months;
+    } cases[] = {
+        {"new year's day", QDateTime(QDate(2027, 1, 1), QTime(8, 0)), 9, 3},
+        {"2 January", QDateTime(QDate(2027, 1, 2), QTime(17, 30)), 9, 3},
+        {"1 March of a common year", QDateTime(QDate(2027, 3, 1), QTime(0, 5)), 10, 4},
+        {"29 February of a leap year", QDateTime(QDate(2028, 2, 29), QTime(12, 0)), 10, 3},
+        {"31 December 23:59 of a year with week 53", QDateTime(QDate(2026, 12, 31), QTime(23, 59)), 10, 2},
+        {"spring clock change in Berlin", QDateTime(QDate(2027, 3, 28), QTime(3, 30), berlin), 9, 3},
+        {"1 May 00:30 in Berlin", QDateTime(QDate(2027, 5, 1), QTime(0, 30), berlin), 9, 3},
+        {"autumn clock change in Berlin", QDateTime(QDate(2027, 10, 31), QTime(2, 30), berlin), 9, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteStats();
+        const tw::TClockOverride clock(c.Now);
+        const QDate today = c.Now.date();
+        const QDate newYear(today.year(), 1, 1);
+        SeedDay(today, 5, 4);
+        const bool newYearCounts = newYear != today && newYear >= today.addDays(-60);
+        if (newYear != today)
+            SeedDay(newYear, 1, 1); // inside the period or just before it
+        const qint64 printed = 5 + (newYearCounts ? 1 : 0);
+        const qint64 saved = 4 + (newYearCounts ? 1 : 0);
+
+        QPointer<TfrmPrintStats> w = new TfrmPrintStats(nullptr, {[] { return 0.0; }, [] { return true; }});
+        w->Execute();
+        ASSERT_TRUE(WaitFor([&] { return w->ui->Panel1->isVisible(); }));
+        EXPECT_EQ(w->ui->calFrom->Date(), today.addDays(-60));
+        EXPECT_EQ(w->ui->calTo->Date(), today);
+        const struct {
+            int Mode, Bars;
+        } modes[] = {{STATS_DAILY, 61}, {STATS_WEEKLY, c.Weeks}, {STATS_MONTHLY, c.Months}};
+        for (const auto& m : modes) {
+            SCOPED_TRACE(m.Mode);
+            w->ui->cbViewMode->setCurrentIndex(m.Mode);
+            QCoreApplication::processEvents();
+            const TStatsChartData& got = w->ChartData();
+            ASSERT_EQ(got.Bars.size(), m.Bars);
+            EXPECT_EQ(got.Printed, printed);
+            EXPECT_EQ(got.Saved, saved);
+            EXPECT_EQ(w->ui->lbSumAvgVal->text(),
+                      QLocale().toString(double(printed + saved) / m.Bars, 'f', 2));
+        }
+        w->ui->cbViewMode->setCurrentIndex(STATS_DAILY);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->ChartData().Bars.last().Printed, 5);
+        EXPECT_EQ(w->ChartData().Bars.first().Label,
+                  QLocale().monthName(today.addDays(-60).month(), QLocale::ShortFormat) + ' '
+                      + QString::number(today.addDays(-60).day()) + ' ');
+        w->close();
+        EXPECT_TRUE(WaitFor([&] { return w.isNull(); }));
+    }
 }
