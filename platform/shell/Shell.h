@@ -55,9 +55,11 @@ bool CloseHandle(HANDLE Handle);
 
 /// An exclusive lock named Name shared by the user's processes (a lock file in the runtime
 /// folder). Waits until it is free; released by the destructor or when the process dies.
+/// AFallbackFolder, when given, is a folder of the user's own where the lock file is made when
+/// the runtime folder cannot take it, so that the processes still wait for each other.
 class NamedLock {
 public:
-    explicit NamedLock(const QString& Name);
+    explicit NamedLock(const QString& Name, const QString& AFallbackFolder = {});
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
