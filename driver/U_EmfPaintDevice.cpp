@@ -486,7 +486,9 @@ bool TEmfPaintDevice::Finish(QString* error)
     dc_ = nullptr;
     if (!emf) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(fileName_, GetLastEmfError());
+            // The engine's reason names the file already.
+            *error = GetLastEmfError().isEmpty() ? QStringLiteral("cannot write %1").arg(fileName_)
+                                                 : GetLastEmfError();
         return false;
     }
     DeleteEnhMetaFile(emf);

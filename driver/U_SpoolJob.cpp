@@ -2,10 +2,11 @@
 
 #include "driver/U_EmfPaintDevice.h"
 
+#include "platform/shell/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <poppler-qt6.h>
 
@@ -71,11 +72,10 @@ QByteArray JobFileText(const TSpoolJob& job)
 
 bool WriteJobFile(const QString& path, const TSpoolJob& job, QString* error)
 {
-    QSaveFile f(path);
-    const QByteArray text = JobFileText(job);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+    QString why;
+    if (!shell::WriteWholeFile(path, JobFileText(job), &why)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;
@@ -147,10 +147,9 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
     job.Resolution = dpi;
     job.PdfFile = dir.absoluteFilePath(base + QStringLiteral(".pdf"));
     {
-        QSaveFile f(job.PdfFile);
-        if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !f.commit())
-            return fail(TSpoolError::Write,
-                        QStringLiteral("cannot write %1: %2").arg(job.PdfFile, f.errorString()));
+        QString why;
+        if (!shell::WriteWholeFile(job.PdfFile, pdf, &why))
+            return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(job.PdfFile, why));
         written << job.PdfFile;
     }
     const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +

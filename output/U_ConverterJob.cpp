@@ -1,8 +1,9 @@
 #include "output/U_ConverterJob.h"
 
+#include "platform/shell/WholeFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -147,13 +148,7 @@ bool save(const QString& AFileName, const TProfile& AProfile, QString* AError)
             text += e.Key + u'=' + quoted(e.Value) + QStringLiteral("\r\n");
         text += QStringLiteral("\r\n");
     }
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        if (AError)
-            *AError = file.errorString();
-        return false;
-    }
-    return true;
+    return shell::WriteWholeFile(AFileName, text.toUtf8(), AError);
 }
 
 // The page of a "File<N>" key (any case, N in plain decimal); -1 for any other key.

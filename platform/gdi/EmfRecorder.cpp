@@ -5,7 +5,7 @@
 #include "platform/gdi/Dib.h"
 #include "platform/gdi/EmfFileInternal.h"
 
-#include <QSaveFile>
+#include "platform/shell/WholeFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -393,9 +393,9 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc)
     QByteArray bytes = rec->Finish(info.hasFrame ? &info.frame : nullptr, info.description);
     delete dc;
     if (!info.fileName.isEmpty()) {
-        QSaveFile f(info.fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(info.fileName, f.errorString()));
+        QString why;
+        if (!shell::WriteWholeFile(info.fileName, bytes, &why)) {
+            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(info.fileName, why));
             return nullptr;
         }
     }
