@@ -45,7 +45,7 @@ QByteArray JobFileText(const TSpoolJob& job)
     kv("PaperWidth", QString::number(job.PaperWidth));
     kv("PaperLength", QString::number(job.PaperLength));
     kv("PaperSize", QString::number(job.PaperSize));
-    kv("Bin", QStringLiteral("0"));
+    kv("Bin", QString::number(job.Bin));
     kv("HorizontalResolution", QString::number(job.Resolution));
     kv("VerticalResolution", QString::number(job.Resolution));
     line(QString());

@@ -20,6 +20,7 @@ struct TSpoolJob {
     int PaperWidth = 0;         ///< tenths of a millimetre, the shorter side; 0 unknown
     int PaperLength = 0;        ///< tenths of a millimetre, the longer side; 0 unknown
     int PaperSize = 0;          ///< Windows paper size code of a standard size, 0 none
+    int Bin = 0;                ///< paper source code; 0 and 15 (the form's source) are automatic
     int Resolution = TW_SPOOL_DPI;
     QStringList EmfFiles;       ///< full paths, one per page
     QList<int> PageOrientations; ///< one per page: 1 portrait, 2 landscape

@@ -141,37 +141,6 @@ QString unreadableReason(const QString& AFile)
                          : QStringLiteral("Cannot open \"%1\": %2").arg(AFile, why);
 }
 
-/// The picture's own proportions (width / height) from its frame; 0 when it names none.
-double pictureAspect(const gdi::ENHMETAHEADER& AHeader)
-{
-    const double w = double(AHeader.rclFrame.right) - AHeader.rclFrame.left;
-    const double h = double(AHeader.rclFrame.bottom) - AHeader.rclFrame.top;
-    if (w > 0 && h > 0)
-        return w / h;
-    const double dw = AHeader.szlDevice.cx, dh = AHeader.szlDevice.cy;
-    return dw > 0 && dh > 0 ? dw / dh : 0;
-}
-
-/// ARect shrunk to AAspect (width / height) and centred in it: a page is never stretched more
-/// one way than the other.
-gdi::RECT fitCentred(const gdi::RECT& ARect, double AAspect)
-{
-    const double w = double(ARect.right) - ARect.left, h = double(ARect.bottom) - ARect.top;
-    if (AAspect <= 0 || w <= 0 || h <= 0)
-        return ARect;
-    gdi::RECT r = ARect;
-    if (w / h > AAspect) {
-        const int32_t fw = int32_t(std::lround(h * AAspect));
-        r.left = ARect.left + int32_t((w - fw) / 2);
-        r.right = r.left + fw;
-    } else {
-        const int32_t fh = int32_t(std::lround(w / AAspect));
-        r.top = ARect.top + int32_t((h - fh) / 2);
-        r.bottom = r.top + fh;
-    }
-    return r;
-}
-
 } // namespace
 
 // ---- files ------------------------------------------------------------------------------------
@@ -575,7 +544,7 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
                 SetRotation(dc, 0, cell.top + cell.bottom, -90);
                 SwapRectAxes(cell, play);
             }
-            play = fitCentred(play, pictureAspect(t.Emf.Header));
+            play = FitCentred(play, PictureAspect(t.Emf.Header));
             // Glyph-index text comes back as characters, so the PDF can be searched.
             if (!PlayEmfConvertingGlyphs(dc, t.Emf, play))
                 WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")

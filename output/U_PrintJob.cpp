@@ -447,6 +447,11 @@ bool TPrintJob::EmfToCanvas(const TPrintPage& APage, int APos, gdi::HDC ADC)
         SetRotation(ADC, 0, cell.top + cell.bottom, -90);
         SwapRectAxes(cell, play);
     }
+    // A page of another shape than its cell keeps its proportions, centred: stretched, its
+    // letters would overlap or drift apart.
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(emf, sizeof header, &header))
+        play = FitCentred(play, PictureAspect(header));
 
     try {
         BOOL played;

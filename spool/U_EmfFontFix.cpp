@@ -1,4 +1,5 @@
 #include "spool/U_EmfFontFix.h"
+#include "spool/U_EmfSheets.h"
 
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
@@ -572,7 +573,8 @@ bool EmfFileToImage(const QString& FileName, QImage& Image, int Width, int Heigh
             turnPage(dc, 0, Height, -90);
             std::swap(w, h);
         }
-        const gdi::RECT rect{0, 0, w, h};
+        // Fitted, never stretched: a page of another shape than the thumbnail is centred in it.
+        const gdi::RECT rect = FitCentred(gdi::RECT{0, 0, w, h}, PictureAspect(header));
 
         ctx.MemFonts = memFonts;
         if (FixEmbeddedFonts) {

@@ -59,6 +59,34 @@ void SwapRectAxes(const RECT& Src, RECT& Dst)
     Dst = RECT{s.top, s.left, s.bottom, s.right};
 }
 
+double PictureAspect(const ENHMETAHEADER& Header)
+{
+    const double w = double(Header.rclFrame.right) - Header.rclFrame.left;
+    const double h = double(Header.rclFrame.bottom) - Header.rclFrame.top;
+    if (w > 0 && h > 0)
+        return w / h;
+    const double dw = Header.szlDevice.cx, dh = Header.szlDevice.cy;
+    return dw > 0 && dh > 0 ? dw / dh : 0;
+}
+
+RECT FitCentred(const RECT& Cell, double Aspect)
+{
+    const double w = double(Cell.right) - Cell.left, h = double(Cell.bottom) - Cell.top;
+    if (!(Aspect > 0) || w <= 0 || h <= 0)
+        return Cell;
+    RECT r = Cell;
+    if (w / h > Aspect) {
+        const int32_t fw = int32_t(std::lround(h * Aspect));
+        r.left = Cell.left + int32_t((w - fw) / 2);
+        r.right = r.left + fw;
+    } else {
+        const int32_t fh = int32_t(std::lround(w / Aspect));
+        r.top = Cell.top + int32_t((h - fh) / 2);
+        r.bottom = r.top + fh;
+    }
+    return r;
+}
+
 void SetRotation(HDC DC, int Dx, int Dy, int AngleDeg)
 {
     SetGraphicsMode(DC, GM_ADVANCED);

@@ -32,6 +32,14 @@ void GetSubPageRect(int PagesPerSheet, bool Landscape, int Position, const gdi::
 /// Dst = (Src.Top, Src.Left, Src.Bottom, Src.Right).
 void SwapRectAxes(const gdi::RECT& Src, gdi::RECT& Dst);
 
+/// The page's own proportions (width / height) from its picture frame, or from its reference
+/// device when the frame names none; 0 when neither does.
+double PictureAspect(const gdi::ENHMETAHEADER& Header);
+
+/// Cell shrunk to Aspect (width / height) and centred in it, so that a page played into the
+/// result is scaled equally both ways. Aspect 0 (unknown) or an empty cell gives Cell itself.
+gdi::RECT FitCentred(const gdi::RECT& Cell, double Aspect);
+
 /// Switches DC to the advanced graphics mode and sets a world transform that turns by AngleDeg
 /// and then moves by (Dx, Dy): (x, y) -> (x cos a - y sin a + Dx, x sin a + y cos a + Dy).
 /// Angle 0 with offset (0, 0) is the identity. A page turned into a cell C is played into

@@ -1638,6 +1638,10 @@ BOOL AlphaBlendImage(HDC dc, int xDest, int yDest, int wDest, int hDest, const Q
     }
     double sx = double(wDest) / wSrc, sy = double(hDest) / hSrc;
     QTransform imgToLogical(sx, 0, 0, sy, xDest + (r.left() - xSrc) * sx, yDest + (r.top() - ySrc) * sy);
+    // The clip goes onto the painter before its state is saved: set inside, the restore below
+    // would take it away again while the device context takes it as applied, and whatever is
+    // drawn next would be clipped by the painter's previous clip (the last cell's, say).
+    ApplyClip(dc);
     dc->painter->save();
     dc->painter->setOpacity(blend.SourceConstantAlpha / 255.0);
     drawImageMapped(dc, imgToLogical * full, part, QPainter::CompositionMode_SourceOver);

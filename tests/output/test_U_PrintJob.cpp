@@ -56,6 +56,35 @@ QString makePage(const QString& dir, const QString& label, bool landscape)
     return file;
 }
 
+/// A page of the given frame (0.01 mm) at 100 dpi holding one black square of half its height.
+QString makeSquarePage(const QString& dir, const QString& name, int frameW, int frameH)
+{
+    using namespace gdi;
+    const QString file = dir + "/" + name + ".emf";
+    const int w = int(frameW / 2540.0 * 100), h = int(frameH / 2540.0 * 100);
+    HDC ref = CreateInfoDC(w, h, 100, 100);
+    RECT frame{0, 0, frameW, frameH};
+    HDC dc = CreateEnhMetaFileW(ref, file, &frame, QString());
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    RECT square{w / 2 - h / 4, h / 4, w / 2 + h / 4, h * 3 / 4};
+    FillRect(dc, &square, black);
+    DeleteEnhMetaFile(CloseEnhMetaFile(dc));
+    DeleteObject(black);
+    DeleteDC(ref);
+    return file;
+}
+
+/// Width / height of the box around the dark pixels of an image; 0 when there are none.
+double darkBoxAspect(const QImage& AImage)
+{
+    QRect box;
+    for (int y = 0; y < AImage.height(); ++y)
+        for (int x = 0; x < AImage.width(); ++x)
+            if (qGray(AImage.pixel(x, y)) < 100)
+                box |= QRect(x, y, 1, 1);
+    return box.isEmpty() ? 0 : double(box.width()) / box.height();
+}
+
 class PrintJobTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { CupsServer::shared(); }
@@ -634,5 +663,38 @@ TEST_F(PrintJobTest, SettingsBlockEdits)
                 EXPECT_EQ(checked[i].second, checked[i].first) << "field " << i;
             }
         }
+    }
+}
+
+// A page of another shape than the sheet (a 16:9 slide in an A4 job) is fitted into its cell and
+// centred, never stretched: its square stays square on every layout.
+TEST_F(PrintJobTest, PagesKeepTheirProportions)
+{
+    const struct {
+        const char* what;
+        int frameW, frameH;
+        int perSheet;
+        bool landscapePage;
+    } cases[] = {
+        {"16:9 slide on A4", 33867, 19050, 1, true},
+        {"16:9 slide two up", 33867, 19050, 2, true},
+        {"tall strip four up", 10000, 29700, 4, false},
+        {"A4 page one up", 21000, 29700, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPrintPageList list = pages(0, c.perSheet);
+        TPrintPage page;
+        page.EmfFile = makeSquarePage(dir.path(), c.what, c.frameW, c.frameH);
+        page.Landscape = c.landscapePage;
+        list.Pages.push_back(page);
+        const QString file = dir.filePath(QString(c.what) + ".pdf");
+        TPrintSettings s = titled(c.what);
+        s.AdjustPageSize = true;
+        const Outcome o = print(s, list, {}, file);
+        ASSERT_EQ(o.finished, std::optional<bool>(true)) << o.warnings.join('\n').toStdString();
+        const QImage sheet = tw::test::pdfRenderPage(file, 1, 40);
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_NEAR(darkBoxAspect(sheet), 1.0, 0.06);
     }
 }

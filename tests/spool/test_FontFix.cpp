@@ -529,3 +529,49 @@ TEST_F(FontFixTest, PrintThreadPlaybackSharesTheStateWithTheThumbnails)
     EXPECT_EQ(FontFixList(), QStringList{"10abcdef="});
     EXPECT_LT(difference(sheet, want), 0.0005) << "printed in the copied font";
 }
+
+// A thumbnail of another shape than its page (a 16:9 slide drawn into an A4-shaped grid cell,
+// a page turned into its cell) shows the page fitted and centred, never stretched.
+TEST(Thumbnails, PagesKeepTheirProportions)
+{
+    using namespace gdi;
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        int frameW, frameH; // 0.01 mm
+        int width, height;  // the thumbnail
+        bool rotate;
+    } cases[] = {
+        {"16:9 slide in an A4 cell", 33867, 19050, 210, 297, false},
+        {"A4 page in a wide cell", 21000, 29700, 400, 200, false},
+        {"16:9 slide turned", 33867, 19050, 210, 297, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.filePath(QString(c.what) + ".emf");
+        const int w = int(c.frameW / 2540.0 * 100), h = int(c.frameH / 2540.0 * 100);
+        HDC ref = CreateInfoDC(w, h, 100, 100);
+        RECT frame{0, 0, c.frameW, c.frameH};
+        HDC dc = CreateEnhMetaFileW(ref, file, &frame, QString());
+        HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+        const int side = std::min(w, h) / 2;
+        RECT square{w / 2 - side / 2, h / 2 - side / 2, w / 2 + side / 2, h / 2 + side / 2};
+        FillRect(dc, &square, black);
+        DeleteEnhMetaFile(CloseEnhMetaFile(dc));
+        DeleteObject(black);
+        DeleteDC(ref);
+
+        QImage img;
+        ASSERT_TRUE(EmfFileToImage(file, img, c.width, c.height, c.rotate));
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 100)
+                    box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_NEAR(double(box.width()) / box.height(), 1.0, 0.08);
+        // Centred: as much white left of the square as right of it.
+        EXPECT_NEAR(box.left(), img.width() - 1 - box.right(), 3);
+        EXPECT_NEAR(box.top(), img.height() - 1 - box.bottom(), 3);
+    }
+}

@@ -1,5 +1,7 @@
 #include "JobMaker.h"
 
+#include "driver/U_SpoolJob.h"
+
 #include "platform/gdi/Dib.h"
 #include "platform/gdi/Emf.h"
 
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace gdi;
 
@@ -18,47 +19,6 @@ PaperInfo PaperOf(Paper paper)
 {
     // Windows paper size codes: 9 A4, 1 Letter.
     return paper == Paper::Letter ? PaperInfo{2159, 2794, 1} : PaperInfo{2100, 2970, 9};
-}
-
-bool WriteJobFile(const QString& path, const JobDescription& job, QString* error)
-{
-    QString t;
-    auto line = [&t](const QString& s) { t += s + QStringLiteral("\r\n"); };
-    auto kv = [&line](const char* key, const QString& value) {
-        line(QString::fromLatin1(key) + u'=' + value);
-    };
-    line("[Document]");
-    kv("Name", job.Name);
-    kv("Pages", QString::number(job.Files.size()));
-    kv("Orientation", QString::number(job.Orientation));
-    kv("PaperWidth", QString::number(job.PaperWidth));
-    kv("PaperLength", QString::number(job.PaperLength));
-    kv("PaperSize", QString::number(job.PaperSize));
-    kv("Bin", QString::number(job.Bin));
-    kv("HorizontalResolution", QString::number(job.HorizontalResolution));
-    kv("VerticalResolution", QString::number(job.VerticalResolution));
-    line("");
-    line("[Spool]");
-    kv("Type", "EMF");
-    line("");
-    line("[EMF]");
-    kv("Count", QString::number(job.Files.size()));
-    for (int i = 0; i < job.Files.size(); ++i)
-        line(QStringLiteral("File%1=%2").arg(i).arg(job.Files[i]));
-    if (!job.PageOrientations.isEmpty()) {
-        line("");
-        line("[Extra]");
-        for (int i = 0; i < job.PageOrientations.size(); ++i)
-            line(QStringLiteral("Page%1_Orientation=%2").arg(i + 1).arg(job.PageOrientations[i]));
-    }
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(t.toUtf8()) < 0 || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -254,12 +214,13 @@ JobResult MakeJob(const JobOptions& o)
         r.Error = QStringLiteral("the page count must not be negative");
         return r;
     }
-    JobDescription job;
+    TSpoolJob job;
     job.Name = o.Title;
     const PaperInfo paper = PaperOf(o.PaperKind);
     job.PaperWidth = paper.Width;
     job.PaperLength = paper.Length;
     job.PaperSize = paper.Code;
+    job.Resolution = kJobDpi;
     job.Bin = 15; // the form source, which the reader takes as automatic
 
     for (int n = 1; n <= count; ++n) {
@@ -289,7 +250,7 @@ JobResult MakeJob(const JobOptions& o)
                 return r;
             }
         }
-        job.Files << page;
+        job.EmfFiles << page;
         job.PageOrientations << (landscape ? 2 : 1);
     }
     // The document is as the first page is; the Extra section gives each page its own.
@@ -297,7 +258,7 @@ JobResult MakeJob(const JobOptions& o)
     r.JobFile = dir.absoluteFilePath(QStringLiteral("job.ini"));
     if (!WriteJobFile(r.JobFile, job, &r.Error))
         return r;
-    r.Pages = job.Files;
+    r.Pages = job.EmfFiles;
     r.Ok = true;
     return r;
 }

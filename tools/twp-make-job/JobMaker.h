@@ -22,19 +22,6 @@ PaperInfo PaperOf(Paper paper);
 /// Device resolution of the generated pages (a typical laser printer's).
 inline constexpr int kJobDpi = 600;
 
-/// What the job description file holds (the reader's keys).
-struct JobDescription {
-    QString Name;
-    int Orientation = 1; ///< 1 portrait, 2 landscape
-    int PaperWidth = 0, PaperLength = 0, PaperSize = 0, Bin = 0;
-    int HorizontalResolution = kJobDpi, VerticalResolution = kJobDpi;
-    QStringList Files;           ///< full paths, one a page
-    QList<int> PageOrientations; ///< 1 or 2 for each page; may be empty
-};
-
-/// Writes the job description INI file (UTF-8, CRLF lines). False with `error` on failure.
-bool WriteJobFile(const QString& path, const JobDescription& job, QString* error);
-
 /// Records one test page with the recording device context: text in several Windows fonts and
 /// sizes, lines, fills, a bitmap and the page number in large text; `blank` draws only a faint
 /// small mark (a nearly blank page). False with `error` on failure.

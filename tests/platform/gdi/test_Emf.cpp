@@ -1044,3 +1044,67 @@ TEST(GdiObjects, TypesAndDescriptions)
     DeleteObject(br);
     DeleteObject(ext);
 }
+
+// A page whose picture is an alpha-blended bitmap inside a clip path, with text and a bar drawn
+// after it under the same clip (as every page from a word processor with an image has), shows
+// all of it in every cell of a sheet, not only in the one that starts at the sheet's origin.
+TEST(EmfCells, ClipPathAndAlphaBlendShowInEveryCell)
+{
+    Page page;
+    BeginPath(page.dc);
+    Rectangle(page.dc, 50, 50, kPageW - 50, kPageH - 50);
+    EndPath(page.dc);
+    SelectClipPath(page.dc, RGN_COPY);
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 255, 255));
+    BLENDFUNCTION bf;
+    bf.AlphaFormat = AC_SRC_ALPHA;
+    AlphaBlendImage(page.dc, 200, 600, 1600, 1200, picture, 0, 0, 40, 30, bf);
+    fillRect(page.dc, RGB(0, 0, 0), 200, 2000, 1800, 2400);
+    HFONT font = arial(-200, FW_BOLD);
+    HGDIOBJ old = SelectObject(page.dc, font);
+    SetBkMode(page.dc, TRANSPARENT);
+    TextOutW(page.dc, 200, 200, reinterpret_cast<const WCHAR*>(u"Heading"), 7);
+    SelectObject(page.dc, old);
+    DeleteObject(font);
+    HENHMETAFILE emf = page.close();
+    ASSERT_NE(emf, nullptr);
+
+    // The sheet: a landscape image holding two pages side by side, or four in quadrants.
+    const int sheetW = 1400, sheetH = 990;
+    const struct {
+        const char* what;
+        RECT cell;
+    } cells[] = {
+        {"left half", {0, 0, sheetW / 2 - 1, sheetH}},
+        {"right half", {sheetW / 2 + 1, 0, sheetW, sheetH}},
+        {"bottom right quarter", {sheetW / 2 + 1, sheetH / 2 + 1, sheetW, sheetH}},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.what);
+        QImage sheet(sheetW, sheetH, QImage::Format_RGB32);
+        sheet.fill(Qt::white);
+        HDC dc = CreateImageDC(&sheet);
+        // Something played before the page (the previous cell) leaves its clip behind.
+        HRGN other = CreateRectRgn(0, 0, 10, 10);
+        SelectClipRgn(dc, other);
+        DeleteObject(other);
+        fillRect(dc, RGB(255, 255, 255), 0, 0, 10, 10);
+        SelectClipRgn(dc, nullptr);
+        ASSERT_TRUE(PlayEnhMetaFile(dc, emf, &c.cell));
+        DeleteDC(dc);
+        const double sx = double(c.cell.right - c.cell.left) / kPageW;
+        const double sy = double(c.cell.bottom - c.cell.top) / kPageH;
+        auto pixel = [&](int x, int y) {
+            return sheet.pixel(c.cell.left + int(x * sx), c.cell.top + int(y * sy)) & 0xFFFFFF;
+        };
+        EXPECT_TRUE(near(pixel(1000, 1200), qRgb(0, 0, 255))) << "picture";
+        EXPECT_TRUE(near(pixel(1000, 2200), qRgb(0, 0, 0))) << "bar after the picture";
+        int dark = 0;
+        for (int y = 200; y < 400; y += 4)
+            for (int x = 200; x < 1200; x += 4)
+                dark += qGray(pixel(x, y)) < 128;
+        EXPECT_GT(dark, 50) << "heading after the picture";
+    }
+    DeleteEnhMetaFile(emf);
+}
