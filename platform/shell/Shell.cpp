@@ -210,6 +210,22 @@ HANDLE CreateMutex(const QString& Name)
     return fd;
 }
 
+bool MutexHeld(const QString& Name)
+{
+    const QString path = RuntimeFileName(QStringLiteral("mutex.") + Name);
+    if (path.isEmpty())
+        return false;
+    // Under the guard CreateMutex takes: the exclusive look below is never mistaken for an
+    // owner by a process deciding whether it is the first.
+    NamedLock guard(QStringLiteral("mutex-guard.") + Name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // never created: nobody holds it
+    const bool held = flockRetry(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 bool CloseHandle(HANDLE Handle)
 {
     if (Handle < 0 || ::close(Handle) != 0) {

@@ -50,6 +50,10 @@ inline constexpr HANDLE INVALID_HANDLE_VALUE = -1;
 /// process's handle, so a crashed instance never leaves the name taken.
 HANDLE CreateMutex(const QString& Name);
 
+/// Whether any process holds a handle of the named mutex now, without taking one (a process
+/// creating it at this moment waits for the look to end, so it never sees a false owner).
+bool MutexHeld(const QString& Name);
+
 /// Closes a handle returned by CreateMutex. False for an invalid handle.
 bool CloseHandle(HANDLE Handle);
 
