@@ -14,6 +14,7 @@
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_TWFolders.h"
+#include "foundation/U_OpenAddress.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "foundation/U_VirtualPrinter.h"
 #include "platform/shell/Modules.h"
@@ -41,6 +42,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRadioButton>
@@ -211,10 +213,8 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
 
     OnClick(ui->lbDocTitle, [this] { lbDocTitleClick(); });
     OnClick(ui->imEditDocTitle, [this] { lbDocTitleClick(); });
-    OnClick(ui->lbNoPrinterLink, [this] {
-        shell::OpenDocument(QStringLiteral("https://%1/twp_emptylist")
-                                .arg(WebHost("ShortLinkHost", "go.tallowick.example")));
-    });
+    // No printer: the desktop's own place to add one, not a page of ours.
+    OnClick(ui->lbNoPrinterLink, [this] { OpenPrinterSettingsOrReport(OpenReport()); });
     OnClick(ui->lbWebsite, [this] {
         CloseEditors();
         QString code;
@@ -222,8 +222,9 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         QString path = code.isEmpty() ? QStringLiteral("/windows-software/tallowick-printer/")
                                       : QStringLiteral("/%LANG%/windows-software/tallowick-printer/");
         path.replace(QLatin1String("%LANG%"), code);
-        shell::OpenDocument(QStringLiteral("https://") + WebHost("WebsiteHost", "www.tallowick.example")
-                            + path);
+        OpenAddressOrReport(QStringLiteral("https://") + WebHost("WebsiteHost", "www.tallowick.example")
+                                + path,
+                            OpenReport());
     });
     OnClick(ui->lbTutorial, [this] {
         CloseEditors();
@@ -233,10 +234,11 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
             lang[us] = QLatin1Char('-');
         QString path = QStringLiteral("/tallowick/tutorial.php?lng=%LANG%");
         path.replace(QLatin1String("%LANG%"), QString::fromLatin1(QUrl::toPercentEncoding(lang)));
-        shell::OpenDocument(QStringLiteral("https://") + WebHost("SupportHost", "support.tallowick.example")
-                            + path);
+        OpenAddressOrReport(QStringLiteral("https://") + WebHost("SupportHost", "support.tallowick.example")
+                                + path,
+                            OpenReport());
     });
-    OnClick(ui->lbOpenLogFile, [] { shell::OpenDocument(DebugLogFileName); });
+    OnClick(ui->lbOpenLogFile, [this] { OpenAddressOrReport(DebugLogFileName, OpenReport()); });
     ConnectPdfOutput();
     ConnectMailHandoff();
     ConnectCloudSend();
@@ -1382,6 +1384,15 @@ void TfrmTWMain::CheckSisDriver()
         KeepFpuMasked = true;
 }
 
+TOpenReport TfrmTWMain::OpenReport()
+{
+    // The opener ends later than the click; the window may be gone by then.
+    return [window = QPointer<TfrmTWMain>(this)](const QString& AText) {
+        if (window)
+            window->ShowMessageBox(AText, TMsgIcon::Warning, TMsgButtons::Ok);
+    };
+}
+
 void TfrmTWMain::SetMessageBoxHook(TMessageBoxHook AHook)
 {
     MessageBoxHook() = std::move(AHook);
@@ -1407,6 +1418,8 @@ TMsgResult TfrmTWMain::ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsg
                     : AButtons == TMsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
                                                       : QMessageBox::Ok,
                     this);
+    // Addresses and paths in a message are there to be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return TMsgResult::Ok;

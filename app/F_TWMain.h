@@ -6,6 +6,7 @@
 
 #include "app/U_JobReader.h"
 #include "foundation/U_CommonFuncs.h"
+#include "foundation/U_OpenAddress.h"
 #include "output/U_PdfOutput.h"
 #include "output/U_PrintJob.h"
 #include "output/U_PrinterList.h"
@@ -141,6 +142,8 @@ public:
     TMsgResult ShowMessageBox(const QString& AText, TMsgIcon AIcon, TMsgButtons AButtons) override;
     using TMessageBoxHook = std::function<TMsgResult(const QString&, TMsgIcon, TMsgButtons)>;
     static void SetMessageBoxHook(TMessageBoxHook AHook);
+    /// A report for OpenAddressOrReport: a warning box of this window (none once it is gone).
+    TOpenReport OpenReport();
 
     /// Runs AHandler when the label (or image) is clicked with the left button.
     void OnClick(QWidget* AControl, std::function<void()> AHandler);

@@ -1,6 +1,6 @@
 #include "app/U_DebugFile.h"
 
-#include "app/U_IniProfile.h"
+#include "foundation/U_IniProfile.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "spool/U_SpoolPaths.h"
 

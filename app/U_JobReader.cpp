@@ -1,6 +1,6 @@
 #include "app/U_JobReader.h"
 
-#include "app/U_IniProfile.h"
+#include "foundation/U_IniProfile.h"
 #include "app/U_Translate.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"

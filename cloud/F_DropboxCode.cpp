@@ -53,7 +53,7 @@ QString TfrmDropboxCode::Code() const
 void TfrmDropboxCode::txtDropboxLoginClick()
 {
     if (!CloudOpenBrowser(fUrl))
-        CloudMessageBox(_("Unable to open browser"), QString::fromLatin1(CLOUD_APP_CAPTION),
+        CloudMessageBox(CloudOpenFailedText(fUrl), QString::fromLatin1(CLOUD_APP_CAPTION),
                         TCloudMsgIcon::Warning);
 }
 

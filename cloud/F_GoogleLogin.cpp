@@ -151,7 +151,7 @@ void TfrmGoogleLogin::CodeArrived(const QString& ACode)
 void TfrmGoogleLogin::txtGoogleLoginClick()
 {
     if (!CloudOpenBrowser(Url()))
-        CloudMessageBox(_("Unable to open browser"), QString::fromLatin1(CLOUD_APP_CAPTION),
+        CloudMessageBox(CloudOpenFailedText(Url()), QString::fromLatin1(CLOUD_APP_CAPTION),
                         TCloudMsgIcon::Warning);
 }
 

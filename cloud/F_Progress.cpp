@@ -217,6 +217,7 @@ void TfrmProgress::txtUrlClick()
 {
     if (fOnOpenUrl)
         fOnOpenUrl(fUrl);
-    else
-        CloudOpenBrowser(fUrl);
+    else if (!CloudOpenBrowser(fUrl))
+        CloudMessageBox(CloudOpenFailedText(fUrl), QString::fromLatin1(CLOUD_APP_CAPTION),
+                        TCloudMsgIcon::Warning);
 }

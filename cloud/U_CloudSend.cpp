@@ -79,7 +79,7 @@ void TCloudSendFlow::SendClick(E_Service AService)
     if (!fHost.CheckActivePages())
         return;
     const QString folder = TempFolder();
-    if (!QDir().mkpath(folder)) {
+    if (folder.isEmpty()) {
         fHost.ShowWarning(_("Unable to create temporary folder."));
         return;
     }
@@ -168,8 +168,9 @@ void TCloudSendFlow::StartUpload(E_Service AService)
             loggedIn = static_cast<TDropboxBase*>(service)->Login();
     }
     if (!loggedIn) {
-        // A cancelled login window ends here too.
-        fHost.ShowWarning(FormatText(_("Unable to authorize %s account."), {LoginName(AService)}));
+        // One message for a failure, none for a login the user cancelled.
+        if (service && !service->LoginCancelled && !service->LoginFailureShown)
+            fHost.ShowWarning(FormatText(_("Unable to authorize %s account."), {LoginName(AService)}));
         if (fProgress)
             fProgress->CloseForOwner();
         fHost.EndWork();

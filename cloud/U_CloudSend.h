@@ -92,7 +92,8 @@ public:
     /// The PDF written for sending (fSavedPdfFn).
     QString SavedPdfFn() const { return fSavedPdfFn; }
 
-    /// The temporary folder of the send (the e-mail hand-off's): GetTempDir() + "Tallowick Printer".
+    /// The folder of the send's PDFs (the e-mail hand-off's): this user's alone, empty when it
+    /// cannot be made private.
     static QString TempFolder();
 
 private:

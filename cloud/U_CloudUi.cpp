@@ -1,5 +1,6 @@
 #include "cloud/U_CloudUi.h"
 
+#include "foundation/U_OpenAddress.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/shell/Shell.h"
 
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -70,7 +72,23 @@ bool CloudOpenBrowser(const QString& AUrl)
     if (!AUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) &&
         !AUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
         return false;
-    return shell::OpenDocument(AUrl);
+    // A failure at once is the caller's to say; one that the opener reports later (no browser
+    // installed) is said here, with the address to open by hand.
+    auto atOnce = std::make_shared<bool>(true);
+    auto failedAtOnce = std::make_shared<bool>(false);
+    OpenAddressOrReport(AUrl, [atOnce, failedAtOnce](const QString& AText) {
+        if (*atOnce)
+            *failedAtOnce = true;
+        else
+            CloudMessageBox(AText, QString::fromLatin1(CLOUD_APP_CAPTION), TCloudMsgIcon::Warning);
+    });
+    *atOnce = false;
+    return !*failedAtOnce;
+}
+
+QString CloudOpenFailedText(const QString& AUrl)
+{
+    return OpenFailedText(AUrl);
 }
 
 void SetCloudMessageHook(TCloudMessageHook AHook)

@@ -17,8 +17,13 @@ enum class TCloudMsgIcon { Information, Warning, Error };
 /// answer, the text goes to the debug log instead (as the main window does).
 void CloudMessageBox(const QString& AText, const QString& ACaption, TCloudMsgIcon AIcon);
 
-/// Opens AUrl in the desktop's browser; false when no handler could be started.
+/// Opens AUrl in the desktop's browser; false when no handler could be started (the caller
+/// says so, with CloudOpenFailedText). A browser that the desktop's handler fails to find later
+/// is reported here, in a box that shows the address.
 bool CloudOpenBrowser(const QString& AUrl);
+
+/// The text for a browser that could not be opened: what failed and the address to open.
+QString CloudOpenFailedText(const QString& AUrl);
 
 using TCloudMessageHook = std::function<void(const QString& Text, const QString& Caption,
                                              TCloudMsgIcon Icon)>;

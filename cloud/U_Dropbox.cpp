@@ -37,8 +37,9 @@ bool TDropboxBase::CheckDropboxToken()
     TOAuth* o = OAuth();
     o->SetMimeType(QStringLiteral("application/json"));
     o->SetAuthorizationViaHeader(true);
+    // A token that no longer works is what this asks; it is not a fault to show.
     const QString answer = o->HttpPost(fApiHost + QStringLiteral("/2/users/get_current_account"),
-                                       {QStringLiteral("null")});
+                                       {QStringLiteral("null")}, true);
     return o->ResultCode() == 200 && !answer.isEmpty();
 }
 
@@ -46,6 +47,8 @@ bool TDropboxBase::Login()
 {
     WriteDebugLog(QStringLiteral("[Begin] TDropboxBase.Login"));
     LogoutChosen = false;
+    LoginCancelled = false;
+    LoginFailureShown = false;
     if (!AccessToken().isEmpty() && CheckDropboxToken()) {
         WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: stored token valid"));
         return true;
@@ -54,10 +57,12 @@ bool TDropboxBase::Login()
     const bool ok = form.exec() == QDialog::Accepted;
     if (form.LogoutChosen()) {
         LogoutChosen = true;
+        LoginCancelled = true;
         WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: log out chosen"));
         return false;
     }
     if (!ok) {
+        LoginCancelled = true;
         WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: cancelled"));
         return false;
     }
@@ -66,9 +71,10 @@ bool TDropboxBase::Login()
     if (success) {
         TokenTime = QDateTime::currentDateTime();
     } else {
-        CloudMessageBox(FormatText(QStringLiteral("Unable to authenticate: %d %s"),
-                                    {QString::number(OAuth()->ResultCode()), OAuth()->ResultText()}),
-                        QStringLiteral("Error"), TCloudMsgIcon::Error);
+        if (!OAuth()->ErrorShown())
+            CloudMessageBox(LoginFailedText(QStringLiteral("Dropbox"), *OAuth()),
+                            QStringLiteral("Error"), TCloudMsgIcon::Error);
+        LoginFailureShown = true;
     }
     WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: %1").arg(success ? "ok" : "failed"));
     return success;

@@ -43,6 +43,8 @@ bool TGoogleDocsBase::Login()
 {
     WriteDebugLog(QStringLiteral("[Begin] TGoogleDocsBase.Login"));
     LogoutChosen = false;
+    LoginCancelled = false;
+    LoginFailureShown = false;
     if (!AccessToken().isEmpty()) {
         bool valid = CheckDriveToken();
         if (!valid && !RefreshToken().isEmpty() && RefreshDriveToken())
@@ -56,6 +58,7 @@ bool TGoogleDocsBase::Login()
     TfrmGoogleLogin form(fMainFormHandle, FirstLoginPort, LoginTimeoutS, OfferLogout);
     if (!form.Listening()) {
         // Nothing could come back from the browser: no window that would wait for ever.
+        LoginFailureShown = true;
         WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: no local port"));
         return false;
     }
@@ -65,6 +68,7 @@ bool TGoogleDocsBase::Login()
     const bool accepted = form.exec() == QDialog::Accepted;
     if (form.LogoutChosen()) {
         LogoutChosen = true;
+        LoginCancelled = true;
         WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: log out chosen"));
         return false;
     }
@@ -72,10 +76,12 @@ bool TGoogleDocsBase::Login()
         CloudMessageBox(FormatText(_("No answer came from the browser. The login to %s has been cancelled."),
                                     {QStringLiteral("Google Drive")}),
                         QStringLiteral("Error"), TCloudMsgIcon::Error);
+        LoginFailureShown = true;
         WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: timed out"));
         return false;
     }
     if (!accepted || form.Code().isEmpty()) {
+        LoginCancelled = true;
         WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: cancelled"));
         return false;
     }
@@ -85,12 +91,10 @@ bool TGoogleDocsBase::Login()
         if (QWidget* w = fMainFormHandle.data())
             QApplication::alert(w->window(), 0);
     } else {
-        const TOAuth* o = OAuth();
-        CloudMessageBox(o->ResultCode() != 0
-                            ? FormatText(QStringLiteral("Unable to authenticate: (%d) %s"),
-                                          {QString::number(o->ResultCode()), o->ResultText()})
-                            : FormatText(QStringLiteral("Unable to authenticate: %s"), {o->ResultText()}),
-                        QStringLiteral("Error"), TCloudMsgIcon::Error);
+        if (!OAuth()->ErrorShown())
+            CloudMessageBox(LoginFailedText(QStringLiteral("Google Drive"), *OAuth()),
+                            QStringLiteral("Error"), TCloudMsgIcon::Error);
+        LoginFailureShown = true;
     }
     WriteDebugLog(QStringLiteral("[End] TGoogleDocsBase.Login: %1").arg(ok ? "ok" : "failed"));
     return ok;

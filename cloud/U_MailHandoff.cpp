@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <memory>
@@ -98,7 +99,7 @@ TMailHandoff::TMailHandoff(TMailHandoffHost& AHost) : fHost(AHost) {}
 
 QString TMailHandoff::TempFolder()
 {
-    return GetTempDir() + QStringLiteral("Tallowick Printer");
+    return GetSendTempFolder();
 }
 
 void TMailHandoff::lbSendEmailClick()
@@ -108,7 +109,7 @@ void TMailHandoff::lbSendEmailClick()
     fHost.CloseEditors();
     if (!fHost.CheckActivePages())
         return;
-    if (!QDir().mkpath(TempFolder())) {
+    if (TempFolder().isEmpty()) {
         fHost.ShowMessageBox(_("Unable to create temporary folder."), QString(), TMailMsgIcon::Warning);
         return;
     }
@@ -173,8 +174,18 @@ void TMailHandoff::sent(bool ASent)
     fHost.FlushStats();
 }
 
-bool TMailHandoff::OpenMailClient(const QString& AProgram, const QStringList& AArgs)
+QString ResolveMailProgram(const QString& AProgram)
 {
+    // Desktop entries name their program as a shell would find it ("Exec=thunderbird %u").
+    if (AProgram.isEmpty() || AProgram.contains(QLatin1Char('/')))
+        return AProgram;
+    const QString found = QStandardPaths::findExecutable(AProgram);
+    return found.isEmpty() ? AProgram : found;
+}
+
+bool TMailHandoff::OpenMailClient(const QString& AProgramName, const QStringList& AArgs)
+{
+    const QString AProgram = ResolveMailProgram(AProgramName);
     if (AProgram.isEmpty() || !QFileInfo(AProgram).isFile()) {
         fHost.ShowMessageBox(_("Unable to open email client.") + QStringLiteral("\r\n")
                                  + FormatText(_("File not found: \"%s\""), {AProgram}),
@@ -231,7 +242,14 @@ int TMailHandoff::SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFiel
         const std::unique_ptr<TMailHandoffHost, void (*)(TMailHandoffHost*)> enable(
             &fHost, [](TMailHandoffHost* h) { h->SetWindowsEnabled(true); });
         result = int(mapi::MAPISendMail(session, AUIParam, message, mapi::MAPI_DIALOG, 0));
+        const QString why = mapi::MAPILastSendError();
         mapi::MAPILogoff(session, AUIParam, 0, 0);
+        // A cancelled compose window is the user's choice; a mailer that failed is said, or
+        // the click would end in silence.
+        if (result != int(mapi::SUCCESS_SUCCESS) && result != int(mapi::MAPI_USER_ABORT)
+            && !why.isEmpty())
+            fHost.ShowMessageBox(_("Unable to open email client.") + QStringLiteral("\r\n") + why,
+                                 QString(), TMailMsgIcon::Error);
     } catch (...) {
         // A failure of the mail program's hand-off is its result; nothing else is reported.
     }

@@ -55,6 +55,10 @@ public:
 /// are dropped. AProgram is empty when the command names none.
 void SplitMailCommand(const QString& ACommand, QString& AProgram, QStringList& AArgs);
 
+/// AProgram as it would be started: a bare name is looked up in PATH, as the desktop does for
+/// a desktop entry's Exec line. Unchanged when it holds a folder or is not found.
+QString ResolveMailProgram(const QString& AProgram);
+
 /// The compose arguments of Outlook (its own switches from the registration, then /a and the
 /// PDF) and of Thunderbird (-compose with the subject and the PDF as a file URL).
 QStringList OutlookComposeArgs(const QStringList& ARegisteredArgs, const QString& APdf);
@@ -69,17 +73,20 @@ public:
     void lbSendEmailClick();
     bool Busy() const { return fBusy; }
 
-    /// Starts a mail program; false (with "Unable to open email client." and the path) when
-    /// the program file does not exist, false without a message when it cannot be started.
+    /// Starts a mail program (a bare name found in PATH); false (with "Unable to open email
+    /// client." and the path) when the program file does not exist, false without a message
+    /// when it cannot be started.
     bool OpenMailClient(const QString& AProgram, const QStringList& AArgs);
 
     /// Creates a message through the Simple MAPI layer from name=value lines ("to", "subject",
     /// "body", "attachment0", "attachment1" ... without gaps) and opens the mail program's
     /// compose window. 0 when the message was handed over; the log-on's code (with the box
-    /// "Error while trying to send email (%d)") or 2 when it failed.
+    /// "Error while trying to send email (%d)") or 2 when it failed, with a box saying why
+    /// the mail program did not take it (none for a cancel).
     int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
 
-    /// The temporary folder of the hand-off: GetTempDir() + "Tallowick Printer".
+    /// The folder of the hand-off's PDFs: GetSendTempFolder(), this user's alone (empty when
+    /// it cannot be made private).
     static QString TempFolder();
 
 private:

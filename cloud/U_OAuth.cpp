@@ -171,6 +171,7 @@ TOAuth::TTransportResult TOAuth::PostForm(const QString& AUrl,
 bool TOAuth::RequestToken(const QString& ACode)
 {
     WriteDebugLog(QStringLiteral("[Begin] TOAuth.RequestToken"));
+    fErrorShown = false;
     bool ok = false;
     try {
         QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), fClientId},
@@ -188,6 +189,7 @@ bool TOAuth::RequestToken(const QString& ACode)
     } catch (const std::exception& e) {
         ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
+        fErrorShown = true;
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.RequestToken: %1").arg(ok ? "ok" : "failed"));
@@ -284,8 +286,9 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
     return {};
 }
 
-QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams)
+QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams, bool ASilent)
 {
+    fErrorShown = false;
     const QString url = fAuthorizationViaHeader
                             ? AUrl
                             : AUrl + '?' + fTokenParam + '=' +
@@ -295,8 +298,11 @@ QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams)
         return {};
     if (fResultCode == 200 || fResultCode == 201)
         return t.Body;
+    if (ASilent)
+        return {};
     ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
+    fErrorShown = true;
     return {};
 }
 
@@ -325,9 +331,10 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
 
 bool TOAuth::AuthenticateByBrowser()
 {
-    if (CloudOpenBrowser(GetAuthenticateByBrowserUrl()))
+    const QString url = GetAuthenticateByBrowserUrl();
+    if (CloudOpenBrowser(url))
         return true;
-    CloudMessageBox(_("Unable to open browser"), QString::fromLatin1(CLOUD_APP_CAPTION),
+    CloudMessageBox(CloudOpenFailedText(url), QString::fromLatin1(CLOUD_APP_CAPTION),
                     TCloudMsgIcon::Warning);
     return false;
 }
@@ -344,6 +351,7 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
     bool denied = false;
     bool ok = false;
     TOAuthWindowEnd end = TOAuthWindowEnd::None;
+    QString loginUrl;
     {
         TfrmOAuthWindow w(QApplication::activeWindow(), fFirstLoginPort,
                           CloudIntSetting(CLOUD_LOGIN_TIMEOUT, DEFAULT_CLOUD_LOGIN_TIMEOUT_S));
@@ -352,7 +360,8 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
             return false;
         }
         fRedirectUri = w.RedirectUri();
-        ok = w.Execute(_("Authentication"), GetAuthenticateByBrowserUrl(), SuccessString, code, denied);
+        loginUrl = GetAuthenticateByBrowserUrl();
+        ok = w.Execute(_("Authentication"), loginUrl, SuccessString, code, denied);
         end = w.Outcome();
     }
     if (ok)
@@ -360,7 +369,7 @@ bool TOAuth::Authenticate(const QString& SuccessString, bool /*CheckInTitle*/)
     if (denied)
         CloudMessageBox(_("Authentication: Access denied"), caption, TCloudMsgIcon::Warning);
     else if (end == TOAuthWindowEnd::NoBrowser)
-        CloudMessageBox(_("Unable to open browser"), caption, TCloudMsgIcon::Warning);
+        CloudMessageBox(CloudOpenFailedText(loginUrl), caption, TCloudMsgIcon::Warning);
     else if (end == TOAuthWindowEnd::WrongState)
         CloudMessageBox(_("The browser came back with an answer that does not belong to this login. "
                           "The login has been cancelled."),
@@ -399,4 +408,14 @@ void TOAuthData::Reset()
 {
     if (fOAuth)
         fOAuth->Reset();
+}
+
+QString LoginFailedText(const QString& AService, const TOAuth& AOAuth)
+{
+    if (AOAuth.ResultCode() == 0)
+        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\r\n\r\n"
+                            "Check your internet connection and try again."),
+                          {AService, AOAuth.ResultText()});
+    return FormatText(_("Unable to log in to %s: %s (%d).\r\n\r\nPlease try to log in again."),
+                      {AService, AOAuth.ResultText(), QString::number(AOAuth.ResultCode())});
 }

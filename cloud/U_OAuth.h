@@ -65,6 +65,9 @@ public:
     int ResultCode() const { return fResultCode; }
     /// The status text, the service's "error_description", or the transfer error.
     QString ResultText() const { return fResultText; }
+    /// True when the last RequestToken or HttpPost already showed its own error box, so that a
+    /// caller does not add a second one for the same failure.
+    bool ErrorShown() const { return fErrorShown; }
 
     // ---- tokens ----
     QString AccessToken() const { return fAccessToken; }
@@ -124,7 +127,7 @@ public:
     QString HttpRequest(const QString& AUrl, bool ASilent, const QString& AMethod = QStringLiteral("GET"));
     /// POST of AParams (name=value lines, or the JSON text's lines when MimeType is
     /// application/json) carrying the token. The body on 200/201, else ''.
-    QString HttpPost(const QString& AUrl, const QStringList& AParams);
+    QString HttpPost(const QString& AUrl, const QStringList& AParams, bool ASilent = false);
     /// POST of a raw body with the token in the address; the answer replaces AData.
     QString HttpPostBinary(const QString& AUrl, QByteArray& AData);
     /// Opens the authorization address in the browser; "Unable to open browser" on failure.
@@ -167,6 +170,7 @@ private:
     QString fMaxAuthAge;
     int fResultCode = 0;
     QString fResultText;
+    bool fErrorShown = false;
     QString fAccessToken;
     QString fExpiresIn;
     QString fRefreshToken;
@@ -185,6 +189,10 @@ private:
     int fTimeoutMs;
     int fFirstLoginPort = 8888;
 };
+
+/// The one message of a login whose token exchange failed: the service could not be reached
+/// (no answer, as when offline) or its reason for refusing, with what to do next.
+QString LoginFailedText(const QString& AService, const TOAuth& AOAuth);
 
 /// Base of the cloud service objects: owns one TOAuth and forwards its tokens; TokenTime is the
 /// time of the last successful login or refresh (invalid = none). The token store reads and
@@ -227,6 +235,10 @@ public:
     bool OfferLogout = false;
     /// Set by the login window when the user chose "Log out" (the login then returns false).
     bool LogoutChosen = false;
+    /// How the last login that returned false ended: the user cancelled it (nothing to say), or
+    /// it failed and already said why. Neither: the caller says that the login failed.
+    bool LoginCancelled = false;
+    bool LoginFailureShown = false;
 
 protected:
     QPointer<QWidget> fMainFormHandle;

@@ -185,6 +185,9 @@ void TResumableUpload::SendChunks()
             if (!r.Transferred)
                 throw ECloudError("Error sending request");
             const long code = r.StatusCode;
+            fLastAnswer = QStringLiteral("HTTP %1 %2\n%3")
+                              .arg(code)
+                              .arg(r.StatusText, QString::fromUtf8(r.Body.left(2048)));
             if (code == 401 && !refreshed && fOnRefreshToken) {
                 refreshed = true;
                 const QString token = fOnRefreshToken();

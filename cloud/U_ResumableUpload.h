@@ -69,6 +69,9 @@ public:
     QString FileUrl() const { return fFileUrl; }
     /// Bytes the server has confirmed.
     qint64 Transmitted() const { return FTransmitted; }
+    /// The last chunk's answer ("HTTP 500 Internal Server Error" and its body), for the message
+    /// of an upload the server refused; empty before the first chunk.
+    QString LastAnswer() const { return fLastAnswer; }
 
     /// Uploads Stream (not owned; read from position 0 to its size) under UploadParams'
     /// FileName and MimeType; the session address and the final answer come back in
@@ -97,6 +100,7 @@ private:
     std::function<bool()> fStopCheck;
     QString fUserAgent;
     QString fApiHost;
+    QString fLastAnswer;
     int fTimeoutMs;
     bool fSuccess = false;
     QString fFileUrl;

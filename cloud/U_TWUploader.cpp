@@ -186,8 +186,8 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
             r.Transferred ? QStringLiteral("HTTP %1 %2\n%3").arg(r.StatusCode).arg(r.StatusText, fLastResponse)
                           : r.Error;
         return UploadError(
-            FormatText(QStringLiteral("There was a problem uploading to %s.\n\nCheck your internet "
-                                       "connection and try again, or cancel the upload, and try again later."),
+            FormatText(_("There was a problem uploading to %s.\n\nCheck your internet "
+                         "connection and try again, or cancel the upload, and try again later."),
                         {ServiceName(fService)}),
             detail);
     }
@@ -224,8 +224,16 @@ bool TTWUploader::UploadGoogleDrive(QFile& AFile)
     params.FileName = QFileInfo(fFilename).fileName();
     params.MimeType = QStringLiteral("application/pdf");
     up.UploadFile(params, &AFile);
-    if (!up.Success())
-        return false;
+    if (!up.Success()) {
+        // A chunk the server refused (500, 404 ...) ends the upload: said, as for Dropbox.
+        if (fCancelled || isInterruptionRequested())
+            return false;
+        return UploadError(
+            FormatText(_("There was a problem uploading to %s.\n\nCheck your internet "
+                         "connection and try again, or cancel the upload, and try again later."),
+                        {ServiceName(fService)}),
+            up.LastAnswer());
+    }
     fUrl = up.FileUrl();
     if (fUrl.isEmpty())
         fUrl = fAccount.WebHome + QStringLiteral("/");

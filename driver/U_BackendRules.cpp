@@ -48,7 +48,26 @@ bool IsLocalOrigin(const QString& host)
            loop4.match(h).hasMatch();
 }
 
-TBackendDecision DecideBackendJob(const QStringList& args, const TUserLookup& lookup)
+TBackendAuth BackendAuthFromEnvironment()
+{
+    TBackendAuth auth;
+    auth.User = qEnvironmentVariable("AUTH_USERNAME");
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    const QString uid = qEnvironmentVariable("AUTH_UID");
+    if (digits.match(uid).hasMatch()) {
+        bool ok = false;
+        const qulonglong v = uid.toULongLong(&ok);
+        if (ok && v <= qulonglong(uid_t(-1)))
+            auth.Uid = uid_t(v);
+    } else if (!uid.isEmpty()) {
+        // Present but unreadable: no user id can match it.
+        auth.Uid = uid_t(-1);
+    }
+    return auth;
+}
+
+TBackendDecision DecideBackendJob(const QStringList& args, const TBackendAuth& auth,
+                                  const TUserLookup& lookup)
 {
     TBackendDecision d;
     auto refuse = [&d](TBackendStatus status, const QString& reason) {
@@ -87,10 +106,29 @@ TBackendDecision DecideBackendJob(const QStringList& args, const TUserLookup& lo
                                            "machine's users are taken")
                                 .arg(job.User.left(64), origin.left(128)));
     }
+    // Without authentication the user name is what the client put into its request: anybody
+    // could have a job written into anybody's folder. The queue is made so that cupsd
+    // authenticates every submission (local clients by their socket's peer credentials).
+    if (auth.User.isEmpty())
+        return refuse(TBackendStatus::Cancel,
+                      QStringLiteral("the job of \"%1\" was not authenticated; the queue must "
+                                     "require authentication (lpadmin -o "
+                                     "printer-op-policy=authenticated)")
+                          .arg(job.User.left(64)));
+    if (auth.User != job.User)
+        return refuse(TBackendStatus::Cancel,
+                      QStringLiteral("the job names \"%1\" but was submitted by \"%2\"")
+                          .arg(job.User.left(64), auth.User.left(64)));
     const std::optional<TLocalUser> user = lookup ? lookup(job.User) : std::nullopt;
     if (!user)
         return refuse(TBackendStatus::Cancel,
                       QStringLiteral("\"%1\" is no user of this machine").arg(job.User.left(64)));
+    if (auth.Uid && *auth.Uid != user->Uid)
+        return refuse(TBackendStatus::Cancel,
+                      QStringLiteral("the job of \"%1\" came from user id %2, not from %3")
+                          .arg(job.User.left(64))
+                          .arg(qulonglong(*auth.Uid))
+                          .arg(qulonglong(user->Uid)));
     // Root prints from its own desktop too; other ids below the first login id are services.
     if (user->Uid != 0 && (user->Uid < TW_FIRST_LOGIN_UID || user->Uid == TW_NOBODY_UID))
         return refuse(TBackendStatus::Cancel,

@@ -62,11 +62,23 @@ QString BackendOption(const QString& options, const QString& name);
 /// Whether a job-originating-host-name names this machine (a local socket or loopback).
 bool IsLocalOrigin(const QString& host);
 
-/// Decides about a job from the backend's arguments (without the program name): refuses a
-/// malformed command line, an unknown user, a system account, and a job that came from
-/// another machine (its user name is only what that machine claims). Nothing of the title or
-/// the options is ever used as a path.
-TBackendDecision DecideBackendJob(const QStringList& args, const TUserLookup& lookup);
+/// Who cupsd authenticated for the job's submission, as it tells the backend in its
+/// environment: AUTH_USERNAME (empty when the job was not authenticated at all) and AUTH_UID
+/// (the client's user id from its socket's peer credentials, when cupsd took them).
+struct TBackendAuth {
+    QString User;
+    std::optional<uid_t> Uid;
+};
+/// The authentication of the running backend's job (AUTH_USERNAME, AUTH_UID).
+TBackendAuth BackendAuthFromEnvironment();
+
+/// Decides about a job from the backend's arguments (without the program name) and who cupsd
+/// authenticated for it: refuses a malformed command line, a job nobody authenticated for or
+/// whose user is not the authenticated one (the requesting user name is whatever the client
+/// claims), an unknown user, a system account, and a job that came from another machine.
+/// Nothing of the title or the options is ever used as a path.
+TBackendDecision DecideBackendJob(const QStringList& args, const TBackendAuth& auth,
+                                  const TUserLookup& lookup);
 
 /// The root of the per-user spool folders: TALLOWICK_SPOOL_DIR when set (absolute), else
 /// /var/spool/tallowick. Each user's folder is the root plus the user id.

@@ -107,7 +107,8 @@ int PaperSizeCode(int widthTenths, int lengthTenths)
 
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi,
-                          const std::function<bool(int, int)>& progress)
+                          const std::function<bool(int, int)>& progress,
+                          const QString& namedFolder)
 {
     TSpoolResult r;
     QStringList written;
@@ -142,15 +143,17 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
     doc->setRenderBackend(Poppler::Document::QPainterBackend);
 
     const QDir dir(folder);
+    const QDir named(namedFolder.isEmpty() ? folder : namedFolder);
     TSpoolJob& job = r.Job;
     job.Name = title;
     job.Resolution = dpi;
-    job.PdfFile = dir.absoluteFilePath(base + QStringLiteral(".pdf"));
+    const QString pdfFile = dir.absoluteFilePath(base + QStringLiteral(".pdf"));
+    job.PdfFile = named.absoluteFilePath(base + QStringLiteral(".pdf"));
     {
         QString why;
-        if (!shell::WriteWholeFile(job.PdfFile, pdf, &why))
-            return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(job.PdfFile, why));
-        written << job.PdfFile;
+        if (!shell::WriteWholeFile(pdfFile, pdf, &why))
+            return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(pdfFile, why));
+        written << pdfFile;
     }
     const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +
                                 QChar(0) + QChar(0);
@@ -169,8 +172,8 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
             job.PaperLength = std::max(w, h);
             job.PaperSize = PaperSizeCode(w, h);
         }
-        const QString file =
-            dir.absoluteFilePath(base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0')));
+        const QString fileName = base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0'));
+        const QString file = dir.absoluteFilePath(fileName);
         TEmfPaintDevice device(file, size, dpi, description);
         {
             QPainter painter(&device);
@@ -183,7 +186,7 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
         written << file;
         if (!ok)
             return fail(TSpoolError::Write, error);
-        job.EmfFiles << file;
+        job.EmfFiles << named.absoluteFilePath(fileName);
         job.PageOrientations << (landscape ? 2 : 1);
         if (progress && !progress(i + 1, pages))
             return fail(TSpoolError::Cancelled, QStringLiteral("the job was cancelled"));

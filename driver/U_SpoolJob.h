@@ -62,7 +62,9 @@ inline constexpr int TW_MAX_JOB_PAGES = 5000;
 /// `<base>_0001.emf`... and, last, `<base>.ini`. `base` must be a plain file name made by the
 /// caller (never from the title). On failure every file written so far is removed again.
 /// `progress` (may be empty) is called after each page with (done, total); when it returns
-/// false the job stops (Cancelled) and its files are removed.
+/// false the job stops (Cancelled) and its files are removed. `namedFolder` (empty: `folder`)
+/// is the folder the job file names its files in, for files that are moved there afterwards.
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi = TW_SPOOL_DPI,
-                          const std::function<bool(int, int)>& progress = {});
+                          const std::function<bool(int, int)>& progress = {},
+                          const QString& namedFolder = {});

@@ -304,9 +304,9 @@ bool ownedFolder(const QString& Path)
            && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-} // namespace
-
-QString GetFontsTempFolder()
+// A folder of this user's own for files kept a moment: in the runtime folder when that is
+// private, else in the cache folder; never in the shared temporary folder.
+QString privateTempSubfolder(const QString& Name)
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!isPrivateFolder(base)) {
@@ -315,7 +315,7 @@ QString GetFontsTempFolder()
             cache = QDir::homePath() + QStringLiteral("/.cache");
         base = cache + QStringLiteral("/tallowick");
     }
-    const QString folder = base + QStringLiteral("/TWP_Fonts");
+    const QString folder = base + u'/' + Name;
     const QByteArray native = QFile::encodeName(folder);
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(base);
@@ -326,6 +326,18 @@ QString GetFontsTempFolder()
     if (!isPrivateFolder(folder) && ::chmod(native.constData(), 0700) != 0)
         return QString();
     return isPrivateFolder(folder) ? folder : QString();
+}
+
+} // namespace
+
+QString GetFontsTempFolder()
+{
+    return privateTempSubfolder(QStringLiteral("TWP_Fonts"));
+}
+
+QString GetSendTempFolder()
+{
+    return privateTempSubfolder(QStringLiteral("Tallowick Printer"));
 }
 
 bool IsOwnRegularFile(const QString& FileName)

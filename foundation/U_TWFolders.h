@@ -94,6 +94,11 @@ QString GetAppDataFolder();
 /// private folder of this user (another user's folder, a link, wider rights that cannot be
 /// taken away). Never in the shared temporary folder, where another user could plant fonts.
 QString GetFontsTempFolder();
+/// The folder where mail and cloud sends keep the PDF being sent, without a trailing '/':
+/// "Tallowick Printer" beside "TWP_Fonts", made and checked the same way (0700, this user's own,
+/// no link); empty when it cannot be a private folder of this user. Another user of the machine
+/// can neither read a document being sent nor put a file or link in its place.
+QString GetSendTempFolder();
 /// Whether a file is a regular file of this user (not a link to one): only such fonts are copied
 /// or loaded.
 bool IsOwnRegularFile(const QString& FileName);

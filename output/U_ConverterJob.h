@@ -5,10 +5,9 @@
 // [Spool] Type = EMF; the converter adds [PDF] File0 with the full path of the PDF it made.
 //
 // Files are written as UTF-8 without a byte-order mark, CR LF lines, each written whole through
-// a file beside it that replaces it (a reader never sees half a file). Reading follows the
-// profile-file rules: section and key names without regard to case, the first of a name wins,
-// values trimmed and one pair of enclosing double quotes removed; bytes that are not UTF-8 are
-// taken as Latin-1.
+// a file beside it that replaces it (a reader never sees half a file). Reading and writing go
+// through the program's one profile reader (foundation/U_IniProfile.h), with the rules of the
+// window's job reader: the first section and the first key of a name win.
 //
 // Any thread; no shared state.
 

@@ -1,6 +1,7 @@
 #include "output/U_PdfFinish.h"
 
 #include "foundation/U_DialogHelper.h"
+#include "foundation/U_OpenAddress.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/F_PdfCreated.h"
@@ -56,7 +57,13 @@ void ShowPdfCreated(bool ASuccess, const QString& ASavedPdfFn, bool ACountPdfAsS
         if (AHooks.ShowInFolder)
             AHooks.ShowInFolder(ASavedPdfFn);
         else
-            shell::ShowItemInFolder(ASavedPdfFn);
+            ShowInFileManagerOrReport(ASavedPdfFn, [warning = AHooks.Warning](const QString& AText) {
+                if (warning)
+                    warning(AText);
+                else
+                    QMessageBox::warning(ApplicationMainForm(), QStringLiteral("Tallowick Printer"),
+                                         AText);
+            });
     }
 }
 

@@ -24,7 +24,8 @@ struct TPdfFinishHooks {
     std::function<bool(const QString& AFile)> OpenDocument;
     /// A warning box owned by the main window. Empty: a message box of its own.
     std::function<void(const QString& AText)> Warning;
-    /// Shows the PDF selected in the file manager. Empty: shell::ShowItemInFolder.
+    /// Shows the PDF selected in the file manager. Empty: ShowInFileManagerOrReport, which warns
+    /// (through Warning) when no file manager opened.
     std::function<bool(const QString& AFile)> ShowInFolder;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/shell/Shell.h"
 
+#include <libintl.h>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,6 +54,31 @@ QString attachmentUrl(const QString& APath)
     url.replace(QLatin1Char('\''), QLatin1String("%27"));
     url.replace(QLatin1Char(','), QLatin1String("%2C"));
     return url;
+}
+
+thread_local QString t_lastSendError;
+
+// The mailer's texts are the program's (this layer sits below foundation's _()).
+QString tr_(const char* AText)
+{
+    return QString::fromUtf8(::dgettext("twprinter", AText));
+}
+
+// xdg-email's exit codes, as xdg-utils documents them.
+QString xdgEmailFailure(int ACode)
+{
+    switch (ACode) {
+    case 3:
+        return tr_("No mail program is set up on this computer. Install one (for example "
+                  "Thunderbird) or choose your mail program in the desktop's default "
+                  "applications, then try again.");
+    case 2:
+    case 5:
+        return tr_("The mail program could not read the PDF file.");
+    default:
+        return tr_("The mail program could not take the message (xdg-email ended with code %d).")
+            .replace(QLatin1String("%d"), QString::number(ACode));
+    }
 }
 
 bool isThunderbirdHandler(const QString& AHandler)
@@ -139,6 +166,7 @@ ULONG MAPILogon(std::uintptr_t, const QString&, const QString&, ULONG, ULONG, LH
 
 ULONG MAPISendMail(LHANDLE ASession, std::uintptr_t, const MapiMessage& AMessage, ULONG, ULONG)
 {
+    t_lastSendError.clear();
     TSession s;
     {
         std::lock_guard guard(g_lock);
@@ -148,23 +176,43 @@ ULONG MAPISendMail(LHANDLE ASession, std::uintptr_t, const MapiMessage& AMessage
         s = it->second;
     }
     for (const MapiFileDesc& f : AMessage.lpFiles)
-        if (!QFileInfo(f.lpszPathName).isFile())
+        if (!QFileInfo(f.lpszPathName).isFile()) {
+            t_lastSendError = tr_("The mail program could not read the PDF file.");
             return MAPI_E_FAILURE;
-    if (s.Route == TMailRoute::Thunderbird)
+        }
+    if (s.Route == TMailRoute::Thunderbird) {
         // Thunderbird stays open with its compose window; it has the message once it runs.
-        return shell::StartProgram(s.Program, ThunderbirdComposeArgs(AMessage)) ? SUCCESS_SUCCESS
-                                                                               : MAPI_E_FAILURE;
+        if (shell::StartProgram(s.Program, ThunderbirdComposeArgs(AMessage)))
+            return SUCCESS_SUCCESS;
+        t_lastSendError = tr_("The mail program could not be started.");
+        return MAPI_E_FAILURE;
+    }
     QProcess p;
     p.start(s.Program, XdgEmailArgs(AMessage));
-    if (!p.waitForStarted(kXdgEmailTimeoutMs))
+    if (!p.waitForStarted(kXdgEmailTimeoutMs)) {
+        t_lastSendError = tr_("The mail program could not be started.");
         return MAPI_E_FAILURE;
+    }
     if (!p.waitForFinished(kXdgEmailTimeoutMs)) {
         p.kill();
         p.waitForFinished(1000);
+        t_lastSendError = tr_("The mail program did not answer.");
         return MAPI_E_FAILURE;
     }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? SUCCESS_SUCCESS
-                                                                       : MAPI_E_FAILURE;
+    if (p.exitStatus() != QProcess::NormalExit) {
+        t_lastSendError = tr_("The mail program could not be started.");
+        return MAPI_E_FAILURE;
+    }
+    if (p.exitCode() != 0) {
+        t_lastSendError = xdgEmailFailure(p.exitCode());
+        return MAPI_E_FAILURE;
+    }
+    return SUCCESS_SUCCESS;
+}
+
+QString MAPILastSendError()
+{
+    return t_lastSendError;
 }
 
 ULONG MAPILogoff(LHANDLE ASession, std::uintptr_t, ULONG, ULONG)

@@ -71,6 +71,11 @@ ULONG MAPILogon(std::uintptr_t AUIParam, const QString& AProfileName, const QStr
 ULONG MAPISendMail(LHANDLE ASession, std::uintptr_t AUIParam, const MapiMessage& AMessage,
                    ULONG AFlags, ULONG AReserved);
 
+/// Why the calling thread's last MAPISendMail failed, in the user's language; empty after a
+/// send that worked. Not a MAPI call: Windows' mail programs show their own errors, the
+/// desktop's helpers only end with a code.
+QString MAPILastSendError();
+
 ULONG MAPILogoff(LHANDLE ASession, std::uintptr_t AUIParam, ULONG AFlags, ULONG AReserved);
 
 /// The arguments each route starts its program with (for the logs and the tests).

@@ -176,6 +176,7 @@ public:
     FakeCloudServer srv;
     tw::test::FakeHttpServer events;
     FakeDriveSession drive;
+    bool pasteCode = false; // the Dropbox code window gets a code and OK instead of Cancel
     CloudUiRecorder cloudBoxes;
     tw::test::Messages windowBoxes;
     std::unique_ptr<TfrmTWMain> w;
@@ -358,9 +359,36 @@ TEST_F(CloudSendTest, FailuresShowTheirMessageAndCountNothing)
         QString CloudBox;  // the upload thread's box, its start ('' none)
     };
     const Row rows[] = {
+        // A cancel is the user's own choice: nothing to say.
         {"dropbox login cancelled",
          [](CloudSendTest&) {},
-         false, "Unable to authorize Dropbox account.", ""},
+         false, "", ""},
+        // Offline: the login says so once; no second box from the send.
+        {"dropbox login offline",
+         [](CloudSendTest& T) {
+             T.pasteCode = true;
+             T.w->Dropbox()->OAuth()->SetUrlToken("http://127.0.0.1:1/oauth2/token");
+         },
+         false, "", "Unable to log in to Dropbox: the service could not be reached ("},
+        // A chunk the server refuses ends the upload with its message, not a silent close.
+        {"google chunk refused (500)",
+         [](CloudSendTest& T) {
+             T.w->GoogleDrive()->SetAccessToken("ya29.STORED");
+             T.drive.Override = [](int, Answer& A) {
+                 A = Answer{500, R"({"error": "backend"})"};
+                 return true;
+             };
+         },
+         true, "", "There was a problem uploading to Google Drive."},
+        {"google session gone (404)",
+         [](CloudSendTest& T) {
+             T.w->GoogleDrive()->SetAccessToken("ya29.STORED");
+             T.drive.Override = [](int, Answer& A) {
+                 A = Answer{404, R"({"error": "not found"})"};
+                 return true;
+             };
+         },
+         true, "", "There was a problem uploading to Google Drive."},
         {"dropbox refuses the upload",
          [](CloudSendTest& T) {
              T.w->Dropbox()->SetAccessToken("sl.STORED");
@@ -388,11 +416,18 @@ TEST_F(CloudSendTest, FailuresShowTheirMessageAndCountNothing)
             windowBoxes.texts.clear();
             cloudBoxes.Clear();
             srv.ClearRequests();
+            drive = FakeDriveSession{};
+            pasteCode = false;
             SetUp();
         }
         r.Arrange(*this);
-        auto cancelLogin = WhenModal<TfrmDropboxCode>([](TfrmDropboxCode* f) {
-            QTest::mouseClick(f->ui->btCancel, Qt::LeftButton);
+        auto cancelLogin = WhenModal<TfrmDropboxCode>([this](TfrmDropboxCode* f) {
+            if (pasteCode) {
+                f->ui->edCode->setText(QStringLiteral("CODE"));
+                QTest::mouseClick(f->ui->btOK, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(f->ui->btCancel, Qt::LeftButton);
+            }
         });
         if (r.Google)
             w->lbSendGoogleDriveClick();

@@ -1,6 +1,6 @@
 // Job intake: job description files against the pages, orientations, paper, title and messages
 // they must give; the profile-file rules; the LastJob list form.
-#include "app/U_IniProfile.h"
+#include "foundation/U_IniProfile.h"
 #include "app/U_JobReader.h"
 
 #include "foundation/U_TWFolders.h"

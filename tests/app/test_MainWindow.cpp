@@ -8,6 +8,7 @@
 #include "spool/U_EmfHelper.h"
 #include "support/TestBytes.h"
 #include "support/TestEnv.h"
+#include "support/MailStubs.h"
 #include "support/WindowFixtures.h"
 
 #include "ui_F_TWMain.h"
@@ -459,4 +460,42 @@ TEST_F(MainWindow, SettingsButtonOpensAndClosesTheCallout)
     w.CloseEditors(); // a click anywhere else closes it
     EXPECT_FALSE(w.ui->SettingsPanel->isVisible());
     EXPECT_FALSE(w.ui->btSettings->isChecked());
+}
+
+// The links of the window when the desktop's opener fails (no browser, no file manager): each
+// says so and shows the address to open by hand, instead of doing nothing.
+TEST_F(MainWindow, LinksThatCannotOpenSayWhereTheyLead)
+{
+    const struct {
+        const char* Name;
+        QLabel* Ui::TfrmTWMain::*Link;
+        const char* Address;
+        const char* Text;
+    } rows[] = {
+        {"website", &Ui::TfrmTWMain::lbWebsite,
+         "https://www.tallowick.example/windows-software/tallowick-printer/",
+         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+        {"tutorial", &Ui::TfrmTWMain::lbTutorial,
+         "https://support.tallowick.example/tallowick/tutorial.php?lng=en",
+         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+        // No printer tool of the desktop is installed: the print server's own page.
+        {"no-printer help", &Ui::TfrmTWMain::lbNoPrinterLink,
+         "http://localhost:631/printers/",
+         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        tw::test::MailStubs stubs; // the whole PATH: only a failing xdg-open
+        stubs.add(QStringLiteral("xdg-open"), 3);
+        Messages msgs;
+        TfrmTWMain w;
+        w.show();
+        msgs.texts.clear(); // "No printer found." of a machine without CUPS
+        QLabel* link = w.ui->*r.Link;
+        link->show();
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !msgs.texts.isEmpty(); }, 20000));
+        EXPECT_EQ(stubs.args(QStringLiteral("xdg-open")), QStringList{r.Address});
+        EXPECT_EQ(msgs.texts.join('|').toStdString(), (QString::fromUtf8(r.Text) + r.Address).toStdString());
+    }
 }

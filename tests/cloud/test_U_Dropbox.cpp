@@ -102,8 +102,9 @@ TEST_F(DropboxTest, FailedExchangesShowUnableToAuthenticate)
         const char* Box;
     } cases[] = {
         {"code expired", {{400, R"({"error": "invalid_grant", "error_description": "code doesn't exist or has expired"})"}},
-         "Unable to authenticate: 400 code doesn't exist or has expired"},
-        {"server error", {{500, "x", "text/plain"}}, "Unable to authenticate: 500 Internal Server Error"},
+         "Unable to log in to Dropbox: code doesn't exist or has expired (400).\r\n\r\nPlease try to log in again."},
+        {"server error", {{500, "x", "text/plain"}},
+         "Unable to log in to Dropbox: Internal Server Error (500).\r\n\r\nPlease try to log in again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -125,7 +126,11 @@ TEST_F(DropboxTest, DeadEndpointShowsUnableToAuthenticate)
     auto user = PasteCodeAndOk("CODE");
     EXPECT_FALSE(dead.Login());
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_TRUE(ui.Boxes()[0].Text.startsWith("Unable to authenticate: 0 ")) << ui.Boxes()[0].Text.toStdString();
+    // Offline: the service could not be reached, said once, with no raw status number.
+    const QString text = ui.Boxes()[0].Text;
+    EXPECT_TRUE(text.startsWith("Unable to log in to Dropbox: the service could not be reached ("))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Check your internet connection and try again.")) << text.toStdString();
 }
 
 TEST_F(DropboxTest, ConnectLinkOpensTheAuthorizationPage)
@@ -144,7 +149,8 @@ TEST_F(DropboxTest, ConnectLinkOpensTheAuthorizationPage)
         << url.toStdString();
     EXPECT_FALSE(url.contains("redirect_uri"));
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].Text, "Unable to open browser");
+    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\r\n\r\nOpen this address in "
+                                  "your browser:\r\n" + ui.Urls()[1]);
     EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
 }
 

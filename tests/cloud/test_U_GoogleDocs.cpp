@@ -278,10 +278,12 @@ TEST_F(GoogleTest, FailedExchangesShowUnableToAuthenticate)
         FakeCloudServer::Answer Answer;
         const char* Box;
     } cases[] = {
-        {"no refresh token", {200, R"({"access_token": "ya29.x"})"}, "Unable to authenticate: (200) No token data"},
+        {"no refresh token", {200, R"({"access_token": "ya29.x"})"},
+         "Unable to log in to Google Drive: No token data (200)."},
         {"invalid grant", {400, R"({"error": "invalid_grant", "error_description": "Bad Request"})"},
-         "Unable to authenticate: (400) Bad Request"},
-        {"dropped", {200, "", "application/json", 0, true}, "Unable to authenticate: "},
+         "Unable to log in to Google Drive: Bad Request (400)."},
+        {"dropped", {200, "", "application/json", 0, true},
+         "Unable to log in to Google Drive: the service could not be reached ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -311,8 +313,10 @@ TEST_F(GoogleTest, DeadTokenEndpoint)
     auto user = PlayBrowser({"/?state={state}&code=C"});
     EXPECT_FALSE(dead.Login());
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_TRUE(ui.Boxes()[0].Text.startsWith("Unable to authenticate: ")) << ui.Boxes()[0].Text.toStdString();
-    EXPECT_FALSE(ui.Boxes()[0].Text.startsWith("Unable to authenticate: (")); // no status: no answer came
+    // No status: no answer came.
+    EXPECT_TRUE(ui.Boxes()[0].Text.startsWith("Unable to log in to Google Drive: the service could "
+                                              "not be reached ("))
+        << ui.Boxes()[0].Text.toStdString();
 }
 
 TEST_F(GoogleTest, NoFreePortEndsWithItsMessageAndNoWindow)

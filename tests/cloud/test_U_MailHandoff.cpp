@@ -3,6 +3,8 @@
 // failures and what a hand-off counts. The mail programs are stand-ins that record their
 // arguments (MailStubs.h); the PDF is a file the fake window writes.
 #include "support/MailStubs.h"
+#include "support/TestEnv.h"
+#include "services/LocalUser.h"
 #include "cloud/U_MailHandoff.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/mapi/Mapi.h"
@@ -12,6 +14,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 using tw::test::MailStubs;
 
@@ -80,11 +85,13 @@ TEST(MailHandoff, RoutesToTheMailProgram)
         bool Thunderbird;  // the mailto: handler is Thunderbird
         bool ForceMapi;
         const char* Expect; // the program that must receive the PDF
+        bool BareName = false; // the desktop entry names the program without its folder
     };
     const Case cases[] = {
         {"any other mailer: xdg-email", false, false, "xdg-email"},
         {"Thunderbird: its compose command", true, false, "thunderbird"},
         {"Thunderbird with ForceMAPI: through the MAPI layer", true, true, "thunderbird"},
+        {"Thunderbird as Exec=thunderbird %u: found in PATH", true, false, "thunderbird", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -92,7 +99,9 @@ TEST(MailHandoff, RoutesToTheMailProgram)
         stubs.add("xdg-email");
         stubs.add("thunderbird");
         if (c.Thunderbird)
-            stubs.setMailHandler("thunderbird.desktop", stubs.path("thunderbird") + " %u");
+            stubs.setMailHandler("thunderbird.desktop",
+                                 (c.BareName ? QStringLiteral("thunderbird") : stubs.path("thunderbird"))
+                                     + " %u");
         RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "ForceMAPI", c.ForceMapi);
 
         FakeWindow w;
@@ -157,8 +166,12 @@ TEST(MailHandoff, FailuresCountNothing)
     const Case cases[] = {
         {"no mail program at all", [](MailStubs&, FakeWindow&) {}, 0,
          "Unable to detect default email client.", false},
-        {"the mailer refuses the message", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 1); },
-         1, "", false},
+        {"the mailer refuses the message", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 4); },
+         1, "Unable to open email client.\r\nThe mail program could not take the message "
+            "(xdg-email ended with code 4).", false},
+        // xdg-email's "a required tool could not be found": no mail program on the desktop.
+        {"no mail program set up", [](MailStubs& s, FakeWindow&) { s.add("xdg-email", 3); },
+         1, "Unable to open email client.\r\nNo mail program is set up on this computer.", false},
         {"the PDF cannot be made", [](MailStubs& s, FakeWindow& w) {
              s.add("xdg-email");
              w.SaveWorks = false;
@@ -254,4 +267,77 @@ TEST(MailHandoff, MailCommandsSplitIntoProgramAndArguments)
     }
     EXPECT_EQ(OutlookComposeArgs({"-c", "IPM.Note"}, "/tmp/a b.pdf"),
               (QStringList{"-c", "IPM.Note", "/a", "/tmp/a b.pdf"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two users of one machine sending by mail. Each send runs in this test program started again
+// as that user (the case below, which only runs when started so), with a home of its own and the
+// machine's shared temporary folder, and no runtime folder, as on a desktop without one.
+
+TEST(MailHandoffAsUser, SendOnce)
+{
+    const QString home = qEnvironmentVariable("TW_SEND_AS_USER_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "started by MailHandoff.TwoUsersNeitherReadsTheOther";
+    qputenv("HOME", home.toLocal8Bit());
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_CACHE_HOME");
+    qputenv("TMPDIR", "/tmp");
+    MailStubs stubs;
+    stubs.add("xdg-email");
+    FakeWindow w;
+    TMailHandoff mail(w);
+    mail.lbSendEmailClick();
+    ASSERT_EQ(w.Saved.size(), 1) << w.Messages.join('\n').toStdString();
+    EXPECT_TRUE(w.Messages.isEmpty()) << w.Messages.join('\n').toStdString();
+    EXPECT_EQ(stubs.args("xdg-email"), (QStringList{"--attach", w.Saved[0]}));
+    std::printf("SENT-PDF=%s\n", w.Saved[0].toLocal8Bit().constData());
+}
+
+TEST(MailHandoff, TwoUsersNeitherReadsTheOther)
+{
+    if (!tw::test::LocalUser::canCreate())
+        GTEST_SKIP() << "making local users needs root";
+    tw::test::LocalUser first("ma"), second("mb");
+    QMap<QString, QString> sent;
+    QStringList homes;
+    for (const tw::test::LocalUser* u : {&first, &second}) {
+        const QString home = QStringLiteral("/tmp/tw-mailhome-%1").arg(u->name());
+        QDir(home).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home));
+        homes << home;
+        ASSERT_EQ(::chown(home.toLocal8Bit().constData(), u->uid(), u->gid()), 0);
+        ASSERT_EQ(::chmod(home.toLocal8Bit().constData(), 0700), 0);
+        QString out;
+        const int rc = u->run({tw::test::binPath("test_U_MailHandoff"),
+                               "--gtest_filter=MailHandoffAsUser.SendOnce"},
+                              &out, {{"TW_SEND_AS_USER_HOME", home}, {"TMPDIR", "/tmp"}});
+        EXPECT_EQ(rc, 0) << u->name().toStdString() << ":\n" << out.toStdString();
+        const QString pdf = out.section("SENT-PDF=", 1).section('\n', 0, 0);
+        ASSERT_FALSE(pdf.isEmpty()) << out.toStdString();
+        sent.insert(u->name(), pdf);
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(pdf.toLocal8Bit().constData(), &st), 0) << pdf.toStdString();
+        EXPECT_EQ(st.st_uid, u->uid());
+        const QString folder = QFileInfo(pdf).absolutePath();
+        ASSERT_EQ(::lstat(folder.toLocal8Bit().constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, u->uid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    EXPECT_NE(QFileInfo(sent[first.name()]).absolutePath(),
+              QFileInfo(sent[second.name()]).absolutePath());
+    // Each tries to read the other's document.
+    const struct {
+        const tw::test::LocalUser* reader;
+        QString pdf;
+    } reads[] = {{&second, sent[first.name()]}, {&first, sent[second.name()]}};
+    for (const auto& r : reads) {
+        QString out;
+        EXPECT_NE(r.reader->run({"cat", r.pdf}, &out), 0) << r.pdf.toStdString() << ": " << out.toStdString();
+        EXPECT_FALSE(out.contains("%PDF")) << r.reader->name().toStdString();
+    }
+    for (const QString& h : homes)
+        QDir(h).removeRecursively();
 }

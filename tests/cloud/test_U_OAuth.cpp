@@ -3,6 +3,8 @@
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
 #include "cloud/U_OAuth.h"
+#include "cloud/U_CloudUi.h"
+#include "support/MailStubs.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -247,15 +249,34 @@ TEST_F(OAuthTest, PasswordGrant)
     EXPECT_TRUE(oauth.Password().isEmpty());
 }
 
+// The desktop's opener starts but finds no browser (xdg-open ends with 3): the login page's
+// address is shown once, when the opener has given up.
+TEST_F(OAuthTest, BrowserTheDesktopCannotFindIsSaidWithTheAddress)
+{
+    SetCloudBrowserHook({}); // the real opener, a stand-in that fails
+    tw::test::MailStubs stubs;
+    stubs.add(QStringLiteral("xdg-open"), 3);
+    const QString url = QStringLiteral("https://login.example/authorize?state=s1");
+    EXPECT_TRUE(CloudOpenBrowser(url)); // it started; the failure comes later
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.Boxes().empty(); }, 20000));
+    EXPECT_EQ(stubs.args(QStringLiteral("xdg-open")), QStringList{url});
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].Text, CloudOpenFailedText(url));
+    EXPECT_TRUE(ui.Boxes()[0].Text.endsWith(url));
+    EXPECT_EQ(ui.Boxes()[0].Icon, TCloudMsgIcon::Warning);
+}
+
 TEST_F(OAuthTest, BrowserThatCannotOpenGivesItsWarning)
 {
     ui.BrowserWorks = false;
     EXPECT_FALSE(oauth.AuthenticateByBrowser());
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].Text, "Unable to open browser");
+    ASSERT_EQ(ui.Urls().size(), 1);
+    // The box says what failed and shows the address, to be opened by hand.
+    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\r\n\r\nOpen this address in "
+                                  "your browser:\r\n" + ui.Urls()[0]);
     EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
     EXPECT_EQ(ui.Boxes()[0].Icon, TCloudMsgIcon::Warning);
-    ASSERT_EQ(ui.Urls().size(), 1);
     EXPECT_TRUE(ui.Urls()[0].contains("&state=" + oauth.State()));
 }
 

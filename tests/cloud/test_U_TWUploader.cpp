@@ -217,6 +217,10 @@ TEST_F(UploaderTest, GoogleEndsWithAnErrorWhenTheServerStopsTakingData)
     }
 }
 
+const QString kRefused = QStringLiteral(
+    "There was a problem uploading to Google Drive.\n\nCheck your internet connection and try "
+    "again, or cancel the upload, and try again later.\n\n");
+
 TEST_F(UploaderTest, GoogleFailuresEndAsTheUserIsTold)
 {
     struct Row {
@@ -247,12 +251,12 @@ TEST_F(UploaderTest, GoogleFailuresEndAsTheUserIsTold)
          [](FakeCloudServer&, FakeDriveSession& D) {
              D.Override = [](int, Answer& A) { A = Answer{500, "{}"}; return true; };
          },
-         {}},
+         {kRefused + "HTTP 500 Internal Server Error\n{}"}},
         {"session gone",
          [](FakeCloudServer&, FakeDriveSession& D) {
              D.Override = [](int Put, Answer& A) { A = Answer{404, "{}"}; return Put == 2; };
          },
-         {}},
+         {kRefused + "HTTP 404 Not Found\n{}"}},
         {"chunk dropped",
          [](FakeCloudServer&, FakeDriveSession& D) {
              D.Override = [](int Put, Answer& A) {
@@ -293,8 +297,9 @@ TEST_F(UploaderTest, GoogleFailuresEndAsTheUserIsTold)
         EXPECT_FALSE(up->Success());
         EXPECT_TRUE(up->Url().isEmpty());
         EXPECT_EQ(ui.BoxTexts(), row.Boxes);
+        // A refusal is told as the Dropbox one is; a broken transfer is an error.
         for (const auto& b : ui.Boxes())
-            EXPECT_EQ(b.Caption, "Error");
+            EXPECT_EQ(b.Caption, b.Text.startsWith(kRefused) ? "Tallowick Printer" : "Error");
     }
     EXPECT_FALSE(tw::test::WholeLog().contains("ya29.token"));
 }

@@ -22,6 +22,33 @@
 
 namespace tw::test {
 
+/// The lpadmin options with which the package's installation makes the "Tallowick" queue (each
+/// "-o name=value" of the lpadmin command in `postinst`), so that a test's queue is made the
+/// same way and a change to the package's queue is tried by the tests.
+inline QStringList PackageQueueOptions(const QString& postinst)
+{
+    QFile f(postinst);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("lpadmin -p Tallowick"));
+    if (at < 0)
+        return {};
+    QString command;
+    for (const QString& line : text.mid(at).split(u'\n')) {
+        command += line + u' ';
+        if (!line.trimmed().endsWith(u'\\'))
+            break;
+    }
+    QStringList options;
+    const QStringList words = command.split(QChar(u' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == QLatin1String("-o"))
+            options << QStringLiteral("-o") << words[i + 1];
+    }
+    return options;
+}
+
 /// Words printed on the pages of MakeTestPdf, one distinct word per page.
 inline QStringList TestPdfWords() { return {"Quarterly", "Landscape", "Gradient"}; }
 

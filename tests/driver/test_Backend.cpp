@@ -4,6 +4,7 @@
 #include "driver/U_BackendRules.h"
 #include "driver/DriverFixtures.h"
 #include "services/CupsServer.h"
+#include "services/LocalUser.h"
 #include "services/PdfProbe.h"
 #include "support/TestEnv.h"
 
@@ -84,7 +85,14 @@ TEST(DecideBackendJob, TableOfCases)
         {"too few arguments", {"12", "alice", "Report"}, false, TBackendStatus::Failed, "usage"},
     };
     for (const Case& c : cases) {
-        const TBackendDecision d = DecideBackendJob(c.args, fakeUsers);
+        // Every job of this table was authenticated as the user it names (peer credentials).
+        TBackendAuth auth;
+        if (c.args.size() > 1) {
+            auth.User = c.args[1];
+            if (const auto u = fakeUsers(c.args[1]))
+                auth.Uid = u->Uid;
+        }
+        const TBackendDecision d = DecideBackendJob(c.args, auth, fakeUsers);
         EXPECT_EQ(d.Accepted(), c.accepted) << c.name << ": " << d.Reason.toStdString();
         EXPECT_EQ(int(d.Status), int(c.status)) << c.name;
         EXPECT_TRUE(d.Reason.contains(QLatin1String(c.reasonPart))) << c.name << ": "
@@ -96,10 +104,45 @@ TEST(DecideBackendJob, TableOfCases)
     }
 }
 
+// The user a job names is whatever the client put into its request; only the one cupsd
+// authenticated counts.
+TEST(DecideBackendJob, OnlyTheAuthenticatedUsersJob)
+{
+    struct Case {
+        const char* name;
+        const char* jobUser;
+        TBackendAuth auth;
+        bool accepted;
+        const char* reasonPart;
+    } cases[] = {
+        {"own job by peer credentials", "alice", {"alice", 1000}, true, ""},
+        {"own job by password or certificate", "alice", {"alice", std::nullopt}, true, ""},
+        {"root by its local certificate", "root", {"root", std::nullopt}, true, ""},
+        {"root by peer credentials", "root", {"root", 0}, true, ""},
+        {"not authenticated", "alice", {"", std::nullopt}, false, "not authenticated"},
+        {"not authenticated, uid given", "alice", {"", 1000}, false, "not authenticated"},
+        {"another user's name", "alice", {"bob", 1001}, false, "submitted by \"bob\""},
+        {"root's name by a user", "root", {"bob", 1001}, false, "submitted by \"bob\""},
+        {"peer of another id", "alice", {"alice", 1001}, false, "user id 1001"},
+        {"root's name from a user's socket", "root", {"root", 1001}, false, "user id 1001"},
+        {"unreadable peer id", "alice", {"alice", uid_t(-1)}, false, "user id"},
+        {"name differing in case", "alice", {"Alice", 1000}, false, "submitted by"},
+    };
+    for (const Case& c : cases) {
+        const TBackendDecision d =
+            DecideBackendJob({"5", c.jobUser, "t", "1", kLocal}, c.auth, fakeUsers);
+        EXPECT_EQ(d.Accepted(), c.accepted) << c.name << ": " << d.Reason.toStdString();
+        EXPECT_TRUE(d.Reason.contains(QLatin1String(c.reasonPart)))
+            << c.name << ": " << d.Reason.toStdString();
+        if (!c.accepted)
+            EXPECT_EQ(int(d.Status), int(TBackendStatus::Cancel)) << c.name;
+    }
+}
+
 TEST(DecideBackendJob, FileNamesNeverComeFromTheJob)
 {
-    const TBackendDecision d =
-        DecideBackendJob({"77", "alice", "../../x/../y", "1", kLocal}, fakeUsers);
+    const TBackendDecision d = DecideBackendJob({"77", "alice", "../../x/../y", "1", kLocal},
+                                                {"alice", 1000}, fakeUsers);
     ASSERT_TRUE(d.Accepted());
     const QString base = JobBaseName(d.Job.JobId);
     EXPECT_TRUE(QRegularExpression("^job-77-[0-9a-f]{8}$").match(base).hasMatch())
@@ -140,9 +183,17 @@ protected:
             spoolRoot_ = QStringLiteral("/tmp/tw-tallowick-spool-%1").arg(::getpid());
             QDir(spoolRoot_).removeRecursively();
             o.ChildEnvironment.insert("TALLOWICK_SPOOL_DIR", spoolRoot_);
+            o.StockPolicies = true;
             server_ = std::make_unique<CupsServer>(o);
             server_->installBackend("tallowick", binPath("tallowick"), true);
+            const QStringList options =
+                PackageQueueOptions(sourceDir() + "/driver/debian/postinst");
+            ASSERT_TRUE(options.contains("printer-op-policy=authenticated"))
+                << options.join(' ').toStdString();
             server_->addQueueWithUri("Tallowick", sourceDir() + "/driver/tallowick.ppd",
+                                     "tallowick:/", options);
+            // The same queue without the package's options: cupsd takes any user name.
+            server_->addQueueWithUri("TallowickOpen", sourceDir() + "/driver/tallowick.ppd",
                                      "tallowick:/");
         }
         ASSERT_TRUE(dir.isValid());
@@ -220,17 +271,21 @@ TEST_F(BackendQueue, RefusedJobsAreLoggedAndLeaveNothing)
     }
     struct Case {
         const char* name;
+        const char* queue;
         QString file;
         QStringList lpArgs;
         const char* logged;
     } cases[] = {
-        {"unknown user", pdf, {"-U", "nosuchuser-tw"}, "is no user of this machine"},
-        {"damaged PDF", damaged, {"-o", "document-format=application/pdf"}, "Tallowick: the PDF document"},
+        {"damaged PDF", "Tallowick", damaged, {"-o", "document-format=application/pdf"},
+         "Tallowick: the PDF document"},
+        {"queue taking any name", "TallowickOpen", pdf, {}, "was not authenticated"},
+        {"any name, unknown user", "TallowickOpen", pdf, {"-U", "nosuchuser-tw"},
+         "was not authenticated"},
     };
     for (const Case& c : cases) {
         const QStringList before = QDir(userFolder).entryList(QDir::Files);
         QString out;
-        const int id = server_->submit("Tallowick", c.file, c.lpArgs, &out);
+        const int id = server_->submit(c.queue, c.file, c.lpArgs, &out);
         ASSERT_GT(id, 0) << c.name << ": " << out.toStdString();
         const int state = server_->waitForJob(id);
         EXPECT_TRUE(state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
@@ -241,6 +296,136 @@ TEST_F(BackendQueue, RefusedJobsAreLoggedAndLeaveNothing)
             << c.name << ": " << message.toStdString();
         EXPECT_EQ(QDir(userFolder).entryList(QDir::Files), before) << c.name;
     }
+}
+
+// Another local user of the machine, printing to the queue as the package makes it: a job can
+// name anybody, but it reaches only the folder of the user who really printed it, and nothing
+// of it is read as root.
+TEST_F(BackendQueue, JobsReachOnlyTheFolderOfTheUserWhoPrinted)
+{
+    if (!LocalUser::canCreate())
+        GTEST_SKIP() << "making local users needs root";
+    LocalUser first("a"), second("b");
+    // Where the second user may read it.
+    const QString pdf = server_->root() + "/tmp/shared-" + QString::number(::getpid()) + ".pdf";
+    ASSERT_TRUE(MakeTestPdf(pdf));
+    ::chmod(pdf.toLocal8Bit().constData(), 0644);
+    const QString firstFolder = UserSpoolFolder(spoolRoot_, first.uid());
+    const QString secondFolder = UserSpoolFolder(spoolRoot_, second.uid());
+    const QString rootFolder = UserSpoolFolder(spoolRoot_, 0);
+    auto files = [](const QString& folder) { return QDir(folder).entryList(QDir::Files); };
+    // The uid the backend says it read and converted the job as.
+    auto convertedAs = [](const QStringList& log) -> long {
+        static const QRegularExpression re("read and converted as uid (\\d+)");
+        for (const QString& line : log)
+            if (const auto m = re.match(line); m.hasMatch())
+                return m.captured(1).toLong();
+        return -1;
+    };
+
+    struct Case {
+        const char* name;
+        const LocalUser* by;   ///< nullptr: the test's own user (root)
+        QStringList lpArgs;
+        QString arrivesIn;     ///< empty: refused
+        long convertedBy;      ///< the uid that read the job, -1 any non-zero one
+    } cases[] = {
+        {"second user as the first", &second, {"-U", first.name()}, {}, 0},
+        {"second user as root", &second, {"-U", "root"}, {}, 0},
+        {"second user's own job", &second, {}, secondFolder, long(second.uid())},
+        {"first user's own job", &first, {}, firstFolder, long(first.uid())},
+        {"root's own job", nullptr, {}, rootFolder, -1},
+    };
+    for (const Case& c : cases) {
+        const QMap<QString, QStringList> before = {{firstFolder, files(firstFolder)},
+                                                   {secondFolder, files(secondFolder)},
+                                                   {rootFolder, files(rootFolder)}};
+        QString out;
+        const QStringList args = QStringList{"-t", c.name} + c.lpArgs;
+        const int id = c.by ? server_->submitAs(c.by->name(), "Tallowick", pdf, args, &out)
+                            : server_->submit("Tallowick", pdf, args, &out);
+        if (c.arrivesIn.isEmpty()) {
+            // cupsd refuses the submission itself, or the backend ends the job with its reason.
+            if (id > 0) {
+                const int state = server_->waitForJob(id);
+                EXPECT_TRUE(state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
+                    << c.name << ": state " << state;
+            } else {
+                EXPECT_TRUE(out.contains("Unauthorized") || out.contains("Forbidden"))
+                    << c.name << ": " << out.toStdString();
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                EXPECT_EQ(files(it.key()), it.value()) << c.name << ": " << it.key().toStdString();
+            continue;
+        }
+        ASSERT_GT(id, 0) << c.name << ": " << out.toStdString();
+        ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED)
+            << c.name << "\n" << server_->jobLog(id).join('\n').toStdString();
+        const QStringList arrived =
+            QDir(c.arrivesIn).entryList({QStringLiteral("job-%1-*").arg(id)}, QDir::Files);
+        EXPECT_EQ(arrived.size(), 5) << c.name << ": " << arrived.join(' ').toStdString();
+        const uid_t owner = c.by ? c.by->uid() : 0;
+        for (const QString& f : arrived) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QDir(c.arrivesIn).filePath(f).toLocal8Bit().constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": " << f.toStdString();
+            EXPECT_EQ(st.st_uid, owner) << c.name << ": " << f.toStdString();
+            EXPECT_EQ(st.st_mode & 077, 0u) << c.name << ": " << f.toStdString();
+        }
+        // The job file names the files where they are now.
+        if (const QStringList ini = QDir(c.arrivesIn).entryList({QStringLiteral("job-%1-*.ini").arg(id)});
+            ini.size() == 1) {
+            QFile jf(QDir(c.arrivesIn).filePath(ini[0]));
+            ASSERT_TRUE(jf.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(jf.readAll());
+            EXPECT_TRUE(text.contains("File0=" + c.arrivesIn + "/job-")) << text.toStdString();
+            EXPECT_TRUE(text.contains("[PDF]\r\nFile0=" + c.arrivesIn + "/job-")) << text.toStdString();
+        }
+        const long uid = convertedAs(server_->jobLog(id));
+        EXPECT_GT(uid, 0) << c.name << ": the job was read as root";
+        if (c.convertedBy >= 0)
+            EXPECT_EQ(uid, c.convertedBy) << c.name;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key() != c.arrivesIn)
+                EXPECT_EQ(files(it.key()), it.value()) << c.name << ": " << it.key().toStdString();
+        }
+    }
+    // Nothing of a conversion stays behind in the spool folder.
+    EXPECT_TRUE(QDir(spoolRoot_).entryList({".convert-*", ".new-*"}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+    QFile::remove(pdf);
+    QDir(firstFolder).removeRecursively();
+    QDir(secondFolder).removeRecursively();
+}
+
+// A folder under a user's id that another user made is never taken over.
+TEST_F(BackendQueue, FolderOfAnotherOwnerIsLeftAlone)
+{
+    if (!LocalUser::canCreate())
+        GTEST_SKIP() << "making local users needs root";
+    LocalUser maker("m"), printer("p");
+    const QString pdf = server_->root() + "/tmp/own-" + QString::number(::getpid()) + ".pdf";
+    ASSERT_TRUE(MakeTestPdf(pdf));
+    ::chmod(pdf.toLocal8Bit().constData(), 0644);
+    const QString folder = UserSpoolFolder(spoolRoot_, printer.uid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), maker.uid(), maker.gid()), 0);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+
+    QString out;
+    const int id = server_->submitAs(printer.name(), "Tallowick", pdf, {}, &out);
+    ASSERT_GT(id, 0) << out.toStdString();
+    const int state = server_->waitForJob(id);
+    EXPECT_TRUE(state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) << state;
+    EXPECT_TRUE(server_->jobAttributes(id).value("job-printer-state-message").contains("belongs to"))
+        << server_->jobLog(id).join('\n').toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, maker.uid());
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    QDir(folder).removeRecursively();
+    QFile::remove(pdf);
 }
 
 // The desktop side: a job printed while no session runs waits in the folder; the session

@@ -41,9 +41,11 @@ protected:
         CupsServer::Options o;
         o.PrivateServerBin = true;
         o.ChildEnvironment.insert("TALLOWICK_SPOOL_DIR", spoolRoot_);
+        o.StockPolicies = true;
         server_ = std::make_unique<CupsServer>(o);
         server_->installBackend("tallowick", binPath("tallowick"), true);
-        server_->addQueueWithUri("Tallowick", sourceDir() + "/driver/tallowick.ppd", "tallowick:/");
+        server_->addQueueWithUri("Tallowick", sourceDir() + "/driver/tallowick.ppd", "tallowick:/",
+                                 PackageQueueOptions(sourceDir() + "/driver/debian/postinst"));
         server_->addQueue(CupsServer::ColorQueue, "tw-color-duplex.ppd", "color.pdf");
         server_->setDefault(CupsServer::ColorQueue);
         StartWindowModules();

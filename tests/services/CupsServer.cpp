@@ -136,6 +136,8 @@ void CupsServer::writeConfig()
        << "FileDevice Yes\n";
     if (options_.PrivateServerBin)
         fs << "ServerBin " << root_ << "/serverbin\n";
+    if (options_.StockPolicies)
+        fs << "PeerCred on\n";
     for (auto it = options_.ChildEnvironment.cbegin(); it != options_.ChildEnvironment.cend(); ++it)
         fs << "SetEnv " << it.key() << " " << it.value() << "\n";
     writeFile(root_ + "/conf/cups-files.conf", files);
@@ -148,12 +150,24 @@ void CupsServer::writeConfig()
        << "WebInterface No\n"
        << "ServerName localhost\n"
        << "ServerAlias *\n"
-       << "DefaultAuthType None\n"
        << "PreserveJobHistory Yes\n"
-       << "MaxJobs 0\n"
-       // The tests' own server: everybody on the socket may administer it.
-       << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n"
-       << "</Policy>\n";
+       << "MaxJobs 0\n";
+    if (options_.StockPolicies) {
+        // Everything from the first Location block on, as Debian ships it.
+        QFile stock(QStringLiteral("/usr/share/cups/cupsd.conf.default"));
+        if (!stock.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read /usr/share/cups/cupsd.conf.default");
+        const QString text = QString::fromUtf8(stock.readAll());
+        const qsizetype at = text.indexOf(QStringLiteral("<Location />"));
+        if (at < 0)
+            throw std::runtime_error("no Location block in /usr/share/cups/cupsd.conf.default");
+        cs << "DefaultAuthType Basic\n" << text.mid(at);
+    } else {
+        // The tests' own server: everybody on the socket may administer it.
+        cs << "DefaultAuthType None\n"
+           << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n"
+           << "</Policy>\n";
+    }
     writeFile(root_ + "/conf/cupsd.conf", conf);
 }
 
@@ -184,10 +198,13 @@ void CupsServer::installBackend(const QString& name, const QString& program, boo
     ::chmod(target.toLocal8Bit().constData(), asRoot ? 0700 : 0755);
 }
 
-void CupsServer::addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri)
+void CupsServer::addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri,
+                                 const QStringList& options)
 {
     QString out;
-    if (run({"lpadmin", "-h", socketPath(), "-p", name, "-E", "-v", uri, "-P", ppdPath}, &out) != 0)
+    if (run(QStringList{"lpadmin", "-h", socketPath(), "-p", name, "-E", "-v", uri, "-P", ppdPath} +
+                options,
+            &out) != 0)
         throw std::runtime_error(("lpadmin failed for " + name + ": " + out + "\n" + errorLogTail())
                                      .toStdString());
 }
@@ -207,6 +224,36 @@ int CupsServer::submit(const QString& queue, const QString& file, const QStringL
     if (dash < 0)
         return -1;
     return out.mid(dash + queue.size() + 1).section(' ', 0, 0).toInt();
+}
+
+int CupsServer::submitAs(const QString& user, const QString& queue, const QString& file,
+                         const QStringList& lpArgs, QString* output) const
+{
+    QString out;
+    const QStringList lp = QStringList{"setpriv", "--reuid", user, "--regid", user, "--init-groups",
+                                       "--", "lp", "-h", socketPath(), "-d", queue} +
+                           lpArgs + QStringList{file};
+    const int rc = run(lp, &out);
+    if (output)
+        *output = out;
+    const int dash = out.indexOf(queue + "-");
+    if (rc != 0 || dash < 0)
+        return -1;
+    return out.mid(dash + queue.size() + 1).section(' ', 0, 0).toInt();
+}
+
+QStringList CupsServer::jobLog(int jobId) const
+{
+    QFile f(root_ + "/log/error_log");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString tag = QStringLiteral("[Job %1] ").arg(jobId);
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(f.readAll()).split(u'\n')) {
+        if (line.contains(tag))
+            lines << line;
+    }
+    return lines;
 }
 
 void CupsServer::waitUntilAnswering()
@@ -265,8 +312,14 @@ int CupsServer::run(const QStringList& args, QString* output) const
     posix_spawn_file_actions_addopen(&fa, 1, outFile.constData(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // No terminal and nothing on standard input: a command that wants a password fails at once.
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return -1;

@@ -30,6 +30,10 @@ public:
         bool PrivateServerBin = false;
         /// Environment of cupsd's children (filters, backends): cups-files.conf SetEnv lines.
         QMap<QString, QString> ChildEnvironment;
+        /// The Location and Policy blocks of Debian's stock cupsd.conf (with its "default" and
+        /// "authenticated" policies and local clients authenticated by peer credentials) in
+        /// place of the tests' own everybody-may-do-everything policy.
+        bool StockPolicies = false;
     };
 
     /// Starts cupsd in a fresh temporary folder and waits until its socket answers. Sets
@@ -53,8 +57,10 @@ public:
     /// Throws std::runtime_error when lpadmin fails.
     void addQueue(const QString& name, const QString& ppd, const QString& outputName);
     void deleteQueue(const QString& name);
-    /// Adds an enabled queue with a PPD given by its full path and any device URI.
-    void addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri);
+    /// Adds an enabled queue with a PPD given by its full path and any device URI; `options` are
+    /// further lpadmin arguments ("-o", "printer-op-policy=authenticated", ...).
+    void addQueueWithUri(const QString& name, const QString& ppdPath, const QString& uri,
+                         const QStringList& options = {});
     /// Copies a backend program into the private server folder as <serverbin>/backend/<name>
     /// (needs Options::PrivateServerBin). With asRoot, mode 0700: cupsd runs it as root (when
     /// cupsd itself runs as root), as CUPS does for backends that are not world-executable.
@@ -62,6 +68,10 @@ public:
     /// Submits a file with lp; returns the job id, -1 when lp refuses (its output in `output`).
     int submit(const QString& queue, const QString& file, const QStringList& lpArgs = {},
                QString* output = nullptr) const;
+    /// submit() as another local user (needs root): lp runs with that user's ids and groups, in
+    /// a session of its own without a terminal, so that it can never ask for a password.
+    int submitAs(const QString& user, const QString& queue, const QString& file,
+                 const QStringList& lpArgs = {}, QString* output = nullptr) const;
     /// Sets a queue default, e.g. "copies-default=2" (lpadmin -o).
     void setQueueOption(const QString& name, const QString& option);
     void setDefault(const QString& name);
@@ -83,6 +93,8 @@ public:
 
     /// The last lines of cupsd's error log, for messages of failed tests.
     QString errorLogTail(int lines = 40) const;
+    /// Every line cupsd logged for one job ("[Job N] ..."), its children's messages among them.
+    QStringList jobLog(int jobId) const;
 
 private:
     void writeConfig();

@@ -1,4 +1,6 @@
-#include "app/U_IniProfile.h"
+#include "foundation/U_IniProfile.h"
+
+#include "platform/shell/WholeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -9,12 +11,15 @@ TIniProfile::TIniProfile(const QByteArray& AData)
     Parse(DecodeText(AData));
 }
 
-bool TIniProfile::LoadFromFile(const QString& AFileName)
+bool TIniProfile::LoadFromFile(const QString& AFileName, QString* AError)
 {
     fSections.clear();
     QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (AError)
+            *AError = f.errorString();
         return false;
+    }
     Parse(DecodeText(f.readAll()));
     return true;
 }
@@ -147,4 +152,59 @@ int TIniProfile::ParseInteger(const QString& AText, int ADefault)
     bool ok = false;
     const int v = t.toInt(&ok, 10);
     return ok ? v : ADefault;
+}
+
+void TIniProfile::WriteString(const QString& ASection, const QString& AKey, const QString& AValue)
+{
+    TSection* section = nullptr;
+    for (TSection& s : fSections)
+        if (s.Name.compare(ASection, Qt::CaseInsensitive) == 0) {
+            section = &s;
+            break;
+        }
+    if (!section) {
+        fSections.push_back({ASection, {}});
+        section = &fSections.back();
+    }
+    for (TEntry& e : section->Entries)
+        if (e.Key.compare(AKey, Qt::CaseInsensitive) == 0) {
+            e.Value = AValue;
+            return;
+        }
+    section->Entries.push_back({AKey, AValue});
+}
+
+namespace {
+
+// A value the reader would trim or unquote goes out in double quotes, so it reads back as is.
+QString Quoted(const QString& AValue)
+{
+    if (AValue.isEmpty())
+        return AValue;
+    const auto enclosed = [&](QChar AQuote) {
+        return AValue.size() >= 2 && AValue.startsWith(AQuote) && AValue.endsWith(AQuote);
+    };
+    const bool needs = AValue.front().isSpace() || AValue.back().isSpace()
+                       || enclosed(QLatin1Char('"')) || enclosed(QLatin1Char('\''));
+    return needs ? QLatin1Char('"') + AValue + QLatin1Char('"') : AValue;
+}
+
+} // namespace
+
+QByteArray TIniProfile::ToText() const
+{
+    QString text;
+    for (const TSection& s : fSections) {
+        text += QLatin1Char('[') + s.Name + QStringLiteral("]\r\n");
+        for (const TEntry& e : s.Entries)
+            text += e.Key + QLatin1Char('=') + Quoted(e.Value) + QStringLiteral("\r\n");
+        text += QStringLiteral("\r\n");
+    }
+    return text.toUtf8();
+}
+
+bool TIniProfile::SaveToFile(const QString& AFileName, QString* AError) const
+{
+    // Written whole by our own writer: QSaveFile commits a cut-off file on a full disk.
+    return shell::WriteWholeFile(AFileName, ToText(), AError);
 }

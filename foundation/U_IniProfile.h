@@ -1,5 +1,5 @@
 #pragma once
-// A read-only INI file with the rules of Windows profile files: section and key names match
+// An INI file with the rules of Windows profile files: section and key names match
 // without regard to case, the first section and the first key of a name win, values are trimmed
 // and lose one pair of enclosing quotes, an integer is decimal or "0x" hexadecimal and any other
 // text gives the default. Reads UTF-16LE with a byte-order mark, UTF-8 with or without one, and
@@ -17,8 +17,9 @@ public:
     TIniProfile() = default;
     /// Parses the bytes of a profile file.
     explicit TIniProfile(const QByteArray& AData);
-    /// Reads a file; false (and an empty profile) when it cannot be read.
-    bool LoadFromFile(const QString& AFileName);
+    /// Reads a file; false (and an empty profile, and the reason in *AError) when it cannot be
+    /// read.
+    bool LoadFromFile(const QString& AFileName, QString* AError = nullptr);
 
     QString ReadString(const QString& ASection, const QString& AKey, const QString& ADefault) const;
     int ReadInteger(const QString& ASection, const QString& AKey, int ADefault) const;
@@ -36,6 +37,15 @@ public:
     static int IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix);
     /// Decodes file bytes by their byte-order mark (see the class comment).
     static QString DecodeText(const QByteArray& AData);
+
+    /// Sets a value: in the first section of the name (added at the end when there is none),
+    /// the first key of the name (added at the section's end when there is none).
+    void WriteString(const QString& ASection, const QString& AKey, const QString& AValue);
+    /// The whole profile as UTF-8 text with CR LF lines; a value that would lose blanks or
+    /// quotes to the reading rules is written in double quotes.
+    QByteArray ToText() const;
+    /// Writes ToText() in one step (a reader never sees half a file). False, with *AError.
+    bool SaveToFile(const QString& AFileName, QString* AError) const;
 
 private:
     struct TEntry {
