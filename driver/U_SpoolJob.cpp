@@ -5,7 +5,9 @@
 #include "platform/shell/WholeFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <poppler-qt6.h>
@@ -81,6 +83,17 @@ bool WriteJobFile(const QString& path, const TSpoolJob& job, QString* error)
     return true;
 }
 
+namespace {
+
+// A limit for a refusal: whole megabytes, or kilobytes below one.
+QString SizeText(qint64 ABytes)
+{
+    return ABytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(ABytes >> 20)
+                                       : QStringLiteral("%1 KB").arg(ABytes >> 10);
+}
+
+} // namespace
+
 int PaperSizeCode(int widthTenths, int lengthTenths)
 {
     struct Paper {
@@ -108,9 +121,13 @@ int PaperSizeCode(int widthTenths, int lengthTenths)
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi,
                           const std::function<bool(int, int)>& progress,
-                          const QString& namedFolder)
+                          const QString& namedFolder, const TSpoolLimits& limits)
 {
     TSpoolResult r;
+    QElapsedTimer systemClock;
+    systemClock.start();
+    const auto now = [&] { return limits.NowMs ? limits.NowMs() : systemClock.elapsed(); };
+    const qint64 started = now();
     QStringList written;
     auto fail = [&](TSpoolError e, const QString& message) {
         for (const QString& f : written)
@@ -155,6 +172,7 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
             return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(pdfFile, why));
         written << pdfFile;
     }
+    qint64 jobBytes = pdf.size();
     const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +
                                 QChar(0) + QChar(0);
     for (int i = 0; i < pages; ++i) {
@@ -175,17 +193,52 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
         const QString fileName = base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0'));
         const QString file = dir.absoluteFilePath(fileName);
         TEmfPaintDevice device(file, size, dpi, description);
+        // Why the page was stopped inside, if it was.
+        TSpoolError stop = TSpoolError::None;
+        QString stopReason;
+        device.SetStopRequested([&] {
+            if (limits.Cancelled && limits.Cancelled()) {
+                stop = TSpoolError::Cancelled;
+                stopReason = QStringLiteral("the job was cancelled");
+            } else if (now() - started > limits.MaxMs) {
+                stop = TSpoolError::TooLong;
+                stopReason = QStringLiteral("the job took longer than %1 s to convert (at page %2)")
+                                 .arg(limits.MaxMs / 1000)
+                                 .arg(i + 1);
+            } else if (qint64(device.RecordedBytes()) > limits.MaxPageBytes) {
+                stop = TSpoolError::TooLarge;
+                stopReason = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
+            } else if (jobBytes + qint64(device.RecordedBytes()) > limits.MaxBytes) {
+                stop = TSpoolError::TooLarge;
+                stopReason = QStringLiteral("the job is larger than %1 (at page %2)")
+                                 .arg(SizeText(limits.MaxBytes))
+                                 .arg(i + 1);
+            }
+            return stop != TSpoolError::None;
+        });
         {
             QPainter painter(&device);
             if (!painter.isActive())
                 return fail(TSpoolError::Write, QStringLiteral("cannot draw page %1").arg(i + 1));
             page->renderToPainter(&painter, dpi, dpi);
         }
+        // The last drawing may have passed a bound with nothing drawn after it.
+        if (stop == TSpoolError::None && qint64(device.RecordedBytes()) > limits.MaxPageBytes) {
+            stop = TSpoolError::TooLarge;
+            stopReason = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
+        }
         QString error;
         const bool ok = device.Finish(&error);
         written << file;
+        if (stop != TSpoolError::None)
+            return fail(stop, stopReason);
         if (!ok)
             return fail(TSpoolError::Write, error);
+        jobBytes += QFileInfo(file).size();
+        if (jobBytes > limits.MaxBytes)
+            return fail(TSpoolError::TooLarge, QStringLiteral("the job is larger than %1 (at page %2)")
+                                                   .arg(SizeText(limits.MaxBytes))
+                                                   .arg(i + 1));
         job.EmfFiles << named.absoluteFilePath(fileName);
         job.PageOrientations << (landscape ? 2 : 1);
         if (progress && !progress(i + 1, pages))

@@ -9,16 +9,21 @@
 
 #include "platform/gdi/Emf.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <random>
 
 using namespace tw::test;
 
@@ -197,6 +202,96 @@ TEST_F(SpoolJobTest, CancelledJobLeavesNothing)
         MakeSpoolJob(pdf, out, "job", "t", TW_SPOOL_DPI, [](int done, int) { return done < 2; });
     EXPECT_EQ(int(r.Error), int(TSpoolError::Cancelled));
     EXPECT_EQ(filesIn(out), QStringList());
+}
+
+// A PDF written by Qt's PDF writer: APages pages of AMm square, each showing one image of
+// AImage pixels of noise (which no compression makes small) over the whole page.
+QByteArray ImagePdf(int APages, int AImage, double AMm)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QSizeF(AMm, AMm), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QImage image(AImage, AImage, QImage::Format_RGB32);
+    std::mt19937 noise(7);
+    for (int y = 0; y < AImage; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < AImage; ++x)
+            line[x] = qRgb(int(noise() % 64), int(noise() % 64), 160 + int(noise() % 64));
+    }
+    QPainter painter(&writer);
+    for (int i = 0; i < APages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
+    }
+    painter.end();
+    return bytes;
+}
+
+// Each bound of a job's conversion: past it the job is refused with a reason that names it and
+// leaves nothing behind; within them an image far larger than the page is kept at the page's
+// resolution, compressed, and still shows.
+TEST_F(SpoolJobTest, EveryBoundOfAJobIsKept)
+{
+    const QByteArray oneHuge = ImagePdf(1, 3000, 50);   // 3000 pixels on 5 cm: 600 dpi is ~1200
+    const QByteArray threePages = ImagePdf(3, 400, 50);
+    struct Row {
+        const char* Name;
+        QByteArray Pdf;
+        int Dpi;
+        std::function<void(TSpoolLimits&, int&)> Set; // the int counts the clock's or cancel's calls
+        TSpoolError Error;
+        const char* Reason;
+    } rows[] = {
+        {"an image far larger than the page", oneHuge, 100, [](TSpoolLimits&, int&) {}, TSpoolError::None, ""},
+        {"the job's bytes", threePages, 300,
+         [&](TSpoolLimits& l, int&) { l.MaxBytes = threePages.size() + 60 * 1024; }, TSpoolError::TooLarge,
+         "the job is larger than "},
+        {"one page's bytes", oneHuge, 600, [](TSpoolLimits& l, int&) { l.MaxPageBytes = 20 * 1024; },
+         TSpoolError::TooLarge, "page 1 is larger than 20 KB"},
+        {"the job's time, heard inside the first page", threePages, 300,
+         [](TSpoolLimits& l, int& calls) {
+             l.MaxMs = 60000;
+             l.NowMs = [&calls] { return qint64(calls++) * 120000; }; // two minutes a look
+         },
+         TSpoolError::TooLong, "the job took longer than 60 s to convert (at page 1)"},
+        {"a cancel inside a page", oneHuge, 300,
+         [](TSpoolLimits& l, int& calls) { l.Cancelled = [&calls] { return ++calls > 0; }; },
+         TSpoolError::Cancelled, "the job was cancelled"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        int calls = 0;
+        TSpoolLimits limits;
+        row.Set(limits, calls);
+        int pagesDone = 0;
+        const TSpoolResult r = MakeSpoolJob(row.Pdf, out, "job", "t", row.Dpi,
+                                            [&](int done, int) { pagesDone = done; return true; }, {}, limits);
+        EXPECT_EQ(int(r.Error), int(row.Error)) << r.Message.toStdString();
+        if (row.Error != TSpoolError::None) {
+            EXPECT_TRUE(r.Message.startsWith(row.Reason)) << r.Message.toStdString();
+            EXPECT_EQ(filesIn(out), QStringList());
+            if (row.Error != TSpoolError::TooLarge)
+                EXPECT_EQ(pagesDone, 0) << "stopped inside the first page";
+            continue;
+        }
+        ASSERT_EQ(r.Job.EmfFiles.size(), 1);
+        // 3000 x 3000 pixels would be 27 MB; the page shows about 200 x 200 of them.
+        EXPECT_LT(QFileInfo(r.Job.EmfFiles[0]).size(), 200 * 1024);
+        gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(r.Job.EmfFiles[0]);
+        ASSERT_TRUE(emf);
+        const QImage drawn = gdi::RenderEmfToImage(emf, 100);
+        gdi::DeleteEnhMetaFile(emf);
+        const QColor middle(drawn.pixel(drawn.width() / 2, drawn.height() / 2));
+        EXPECT_GT(middle.blue(), 140) << "the image shows";
+        EXPECT_LT(middle.red(), 90);
+    }
 }
 
 TEST(JobFileText, TitleCannotAddKeysOrSections)
