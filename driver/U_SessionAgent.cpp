@@ -1,5 +1,7 @@
 #include "driver/U_SessionAgent.h"
 
+#include "driver/U_SpoolJob.h"
+
 #include "foundation/U_VirtualPrinter.h"
 #include "platform/shell/Shell.h"
 
@@ -92,6 +94,8 @@ int TSessionAgent::Scan()
     QDir dir(fFolder);
     if (!dir.exists())
         return 0;
+    // A backend that was killed in the middle of a job left pages without a job file.
+    RemoveDeadJobs(fFolder);
     // The backend writes the job file last and in one step; its page files are complete then.
     QFileInfoList jobs = dir.entryInfoList({QStringLiteral("job-*.ini")}, QDir::Files);
     std::sort(jobs.begin(), jobs.end(), [](const QFileInfo& a, const QFileInfo& b) {

@@ -13,6 +13,10 @@
 #include <poppler-qt6.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 
@@ -83,6 +87,64 @@ bool WriteJobFile(const QString& path, const TSpoolJob& job, QString* error)
     return true;
 }
 
+TSpoolJobMark::TSpoolJobMark(const QString& folder, const QString& base)
+{
+    // Made and locked under a name of its own, then put in place: a sweep never sees a mark
+    // that is not locked yet.
+    path_ = QDir(folder).absoluteFilePath(base + QStringLiteral(".lock"));
+    const QByteArray target = QFile::encodeName(path_);
+    const QByteArray temp = target + ".new";
+    const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temp.constData(), target.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return;
+    }
+    fd_ = fd;
+}
+
+TSpoolJobMark::~TSpoolJobMark()
+{
+    if (fd_ < 0)
+        return;
+    ::unlink(QFile::encodeName(path_).constData());
+    ::close(fd_);
+}
+
+QStringList RemoveDeadJobs(const QString& folder)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& mark : dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString base = mark.chopped(5);
+        if (base.isEmpty())
+            continue;
+        const QByteArray markPath = QFile::encodeName(dir.absoluteFilePath(mark));
+        const int fd = ::open(markPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Held by a living conversion, or no mark of ours: left alone.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (!QFileInfo(dir.absoluteFilePath(base + QStringLiteral(".ini"))).isFile()) {
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const bool ofTheJob = name.startsWith(base + u'_') || name.startsWith(base + u'.');
+                if (ofTheJob && name != mark)
+                    ::unlink(QFile::encodeName(dir.absoluteFilePath(name)).constData());
+            }
+            removed << base;
+        }
+        ::unlink(markPath.constData());
+        ::close(fd);
+    }
+    return removed;
+}
+
 namespace {
 
 // A limit for a refusal: whole megabytes, or kilobytes below one.
@@ -141,6 +203,8 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
 
     if (pdf.isEmpty())
         return fail(TSpoolError::Empty, QStringLiteral("the job holds no data"));
+    // Whatever this conversion leaves if it dies is found by the next sweep of the folder.
+    const TSpoolJobMark mark(folder, base);
     // A PDF header must lie within the first kilobyte; anything else is not a PDF at all.
     if (pdf.left(1024).indexOf("%PDF-") < 0)
         return fail(TSpoolError::Damaged, QStringLiteral("the job is not a PDF document"));

@@ -69,6 +69,28 @@ struct TSpoolLimits {
     std::function<bool()> Cancelled;         ///< asked between drawings, inside a page too
 };
 
+/// The mark of a conversion in progress: `<base>.lock` in the job's folder, locked for as long
+/// as the converting process lives (the system drops the lock of a process that dies, even by
+/// SIGKILL). MakeSpoolJob keeps one while it writes a job.
+class TSpoolJobMark {
+public:
+    TSpoolJobMark(const QString& folder, const QString& base);
+    ~TSpoolJobMark();
+    TSpoolJobMark(const TSpoolJobMark&) = delete;
+    TSpoolJobMark& operator=(const TSpoolJobMark&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+/// Removes what conversions that died left in `folder`: for each `<base>.lock` that no living
+/// process holds, the job's pages, its PDF and their side files, unless the job's file exists
+/// (the job is complete and keeps its files; only the stale mark goes). Links are never
+/// followed. Returns the bases of the jobs removed.
+QStringList RemoveDeadJobs(const QString& folder);
+
 /// Turns `pdf` into a job in `folder` (which must exist): `<base>.pdf` (the PDF as given),
 /// `<base>_0001.emf`... and, last, `<base>.ini`. `base` must be a plain file name made by the
 /// caller (never from the title). On failure every file written so far is removed again.

@@ -221,6 +221,9 @@ int convertJob(int fd, const TBackendJob& job, const TLocalUser& owner, const QS
     if (pdf.isEmpty())
         return finish(TBackendStatus::Cancel, QStringLiteral("the job is empty"));
 
+    // What an earlier backend killed in the middle of a job (the out-of-memory killer) left.
+    for (const QString& dead : RemoveDeadJobs(folder))
+        std::fprintf(stderr, "INFO: Tallowick: removed what the dead job %s left\n", dead.toUtf8().constData());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     int qargc = 1;

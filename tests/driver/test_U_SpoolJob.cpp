@@ -16,6 +16,8 @@
 #include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 
 using namespace tw::test;
@@ -292,6 +295,86 @@ TEST_F(SpoolJobTest, EveryBoundOfAJobIsKept)
         EXPECT_GT(middle.blue(), 140) << "the image shows";
         EXPECT_LT(middle.red(), 90);
     }
+}
+
+void touch(const QString& APath)
+{
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+// What a conversion that died left is removed by the next sweep; a living one, a complete job
+// and every other file are left as they are.
+TEST(DeadJobs, TheNextSweepRemovesWhatADeadConversionLeft)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    struct Row {
+        const char* Name;
+        std::function<void(std::unique_ptr<TSpoolJobMark>&)> Make; // makes the job's files
+        QStringList Left;
+        QStringList Removed;
+    } rows[] = {
+        {"a dead conversion",
+         [&](auto&) {
+             for (const char* n : {"job-1-a_0001.emf", "job-1-a_0002.emf", "job-1-a.pdf",
+                                   "job-1-a_0003.emf.rec-9f", "job-1-a.lock"})
+                 touch(f + "/" + n);
+         },
+         {}, {"job-1-a"}},
+        {"a living conversion",
+         [&](auto& mark) {
+             mark = std::make_unique<TSpoolJobMark>(f, "job-2-b");
+             ASSERT_TRUE(mark->Held());
+             touch(f + "/job-2-b_0001.emf");
+         },
+         {"job-2-b.lock", "job-2-b_0001.emf"}, {}},
+        {"a complete job with a stale mark",
+         [&](auto&) {
+             for (const char* n : {"job-3-c_0001.emf", "job-3-c.pdf", "job-3-c.ini", "job-3-c.lock"})
+                 touch(f + "/" + n);
+         },
+         {"job-3-c.ini", "job-3-c.pdf", "job-3-c_0001.emf"}, {}},
+        {"files of no dead job", [&](auto&) {
+             for (const char* n : {"job-4-d_0001.emf", "job-1-ab_0001.emf", "notes.txt"})
+                 touch(f + "/" + n);
+             touch(f + "/job-5-e.lock");
+         },
+         {"job-1-ab_0001.emf", "job-4-d_0001.emf", "notes.txt"}, {"job-5-e"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        for (const QString& n : filesIn(f))
+            QFile::remove(f + "/" + n);
+        std::unique_ptr<TSpoolJobMark> mark;
+        row.Make(mark);
+        EXPECT_EQ(RemoveDeadJobs(f), row.Removed);
+        EXPECT_EQ(filesIn(f), row.Left);
+    }
+}
+
+// A converter killed with SIGKILL in the middle of a job (as the out-of-memory killer does):
+// the next sweep leaves the folder empty.
+TEST_F(SpoolJobTest, AKilledConverterLeavesNothingAfterTheNextSweep)
+{
+    const QString big = dir.filePath("big.pdf");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ImagePdf(40, 600, 200));
+    }
+    QProcess p;
+    p.start(binPath("twp-pdf2job"), {big, out, "--base", "job-9-k"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out + "/job-9-k_0002.emf"); }, 60000))
+        << filesIn(out).join(' ').toStdString();
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_FALSE(QFileInfo::exists(out + "/job-9-k.ini"));
+    EXPECT_NE(filesIn(out), QStringList());
+    EXPECT_EQ(RemoveDeadJobs(out), QStringList{"job-9-k"});
+    EXPECT_EQ(filesIn(out), QStringList());
 }
 
 TEST(JobFileText, TitleCannotAddKeysOrSections)
