@@ -41,6 +41,7 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QMouseEvent>
@@ -385,7 +386,10 @@ void TfrmTWMain::FormCreate()
         TPageGridHost h;
         h.CloseEditors = [this] { CloseEditors(); };
         h.UpdateStatusTexts = [this] { UpdateStatusTexts(); };
-        h.ShowNotification = [this](const QString& AText) { ShowNotification(AText); };
+        // The grid's one notice, kept as its source so that a language switch translates it.
+        h.ShowNotification = [this](const QString&) {
+            ShowTranslatedNotification([] { return TPageGrid::PageNotificationText(); });
+        };
         h.PrintEnabled = [this] { return ui->btPrint->isEnabled(); };
         h.Print = [this] { ui->btPrint->click(); };
         h.SettingsPanelVisible = [this] { return ui->SettingsPanel->isVisible(); };
@@ -443,10 +447,12 @@ void TfrmTWMain::LoadLanguages()
 
     QString code = RegReadString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("Locale"), QString());
     bool loaded = true;
-    if (!code.isEmpty())
+    if (!code.isEmpty()) {
         loaded = UseLanguage(code);
-    else
+    } else {
         code = CurrentLanguage();
+        ApplyLanguageLocale(QString());
+    }
     const auto nameOf = [this](const QString& c) {
         for (const QString& entry : fLanguages)
             if (entry.section(QLatin1Char('='), 0, 0) == c)
@@ -545,7 +551,8 @@ void TfrmTWMain::LoadSettings()
         const double cost =
             RegReadFloat(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CostPerPage"), 0.12);
         const QSignalBlocker block(ui->sbCostPerPage);
-        ui->sbCostPerPage->setLocale(QLocale::system());
+        // The decimal comma or point of the interface language, as every other figure.
+        ui->sbCostPerPage->setLocale(QLocale());
         ui->sbCostPerPage->setValue(cost);
     }
     ui->tabAdvanced->setEnabled(true);
@@ -1117,6 +1124,7 @@ void TfrmTWMain::UpdateStatusTexts()
     ui->imTree->setProperty("treeResource", t.TreeResource);
     ui->imTree->show();
     SetSavingColor(ui->txtStatus2, t.Percent);
+    FitMinimumWidth();
 }
 
 void TfrmTWMain::FitControlToText(QWidget* AControl)
@@ -1140,6 +1148,13 @@ void TfrmTWMain::RefreshCaptions()
     if (at >= 0) {
         instr.replace(at, 2, QStringLiteral("Tallowick"));
         ui->LabelInstr1->setText(instr);
+    }
+    {
+        // The settings button is as wide as its text needs ("Einstellungen" is longer than
+        // "Settings"), never narrower than designed; the two links take slots of its width.
+        const int width = std::max(kSettingsButtonWidth, ui->btSettings->sizeHint().width());
+        ui->btSettings->resize(width, ui->btSettings->height());
+        ui->LayoutTopRight->setFixedWidth(3 * width + 12);
     }
     const QRect s = ui->btSettings->geometry();
     ui->lbWebsite->adjustSize();
@@ -1168,10 +1183,36 @@ void TfrmTWMain::RefreshCaptions()
         ui->SettingsPanel->resize(ui->SettingsPanel->sizeHint().expandedTo(QSize(337, 345)));
         LayoutOverlays();
     }
-    // The removed-pages notice again, now in the language just chosen.
-    if (fGrid && ui->lbNotification->isVisible() && fGrid->RemovedPagesNotificationShown()
-        && fGrid->RemovedPagesIncreased(fJob.fPrevRemovedPages))
-        fGrid->ShowPageNotifications();
+    FitMinimumWidth();
+    // The notice again, now in the language just chosen: also when the page it was about has
+    // been switched back on since, as long as the notice is still there to read.
+    if (!ui->RectangleNotification->isHidden() && fNotificationText) {
+        const std::function<QString()> text = fNotificationText;
+        ShowTranslatedNotification(text);
+    }
+}
+
+void TfrmTWMain::FitMinimumWidth()
+{
+    // The designed smallest width holds the English texts of the bars; a longer language, or a
+    // job header with removed pages, widens it so that no text of the bars is cut. A window
+    // narrower than that grows with it.
+    // A changed label only marks its own layout dirty, not the layouts it is nested in, until
+    // the next layout pass: ask them afresh.
+    const auto smallest = [](QWidget* ABar) {
+        std::function<void(QLayout*)> invalidate = [&invalidate](QLayout* ALayout) {
+            for (int i = 0; i < ALayout->count(); ++i)
+                if (QLayout* inner = ALayout->itemAt(i)->layout())
+                    invalidate(inner);
+            ALayout->invalidate();
+        };
+        if (ABar->layout())
+            invalidate(ABar->layout());
+        return ABar->minimumSizeHint().width();
+    };
+    const int need = std::max({kMinimumWindowWidth, smallest(ui->ToolBarBottom), smallest(ui->ToolBarTop)});
+    if (minimumWidth() != need)
+        setMinimumWidth(need);
 }
 
 QString TfrmTWMain::CtrlName() const
@@ -1290,9 +1331,18 @@ void TfrmTWMain::edDocTitleExit()
 
 void TfrmTWMain::ShowNotification(const QString& AText)
 {
+    fNotificationText = {};
     ui->lbNotification->setText(AText);
     ui->RectangleNotification->show();
     FitNotificationHeight();
+}
+
+void TfrmTWMain::ShowTranslatedNotification(std::function<QString()> AText)
+{
+    if (!AText)
+        return;
+    ShowNotification(AText());
+    fNotificationText = std::move(AText);
 }
 
 void TfrmTWMain::FitNotificationHeight()
@@ -1481,6 +1531,17 @@ void TfrmTWMain::LayoutOverlays()
                 std::max(0, (client->height() - w->height()) / 2));
     };
     centre(ui->StatusIndRect);
+    {
+        // The quick guide keeps its designed 420 x 200 where the grid has the room; in a narrow
+        // window it narrows and grows taller, its lines wrapped, rather than run off the edge.
+        QWidget* guide = ui->RectInstructions;
+        const int width = std::max(200, std::min(kGuideSize.width(), client->width() - 16));
+        int height = kGuideSize.height();
+        if (guide->layout() && guide->layout()->hasHeightForWidth())
+            height = std::max(height, guide->layout()->totalHeightForWidth(width));
+        if (guide->size() != QSize(width, height))
+            guide->resize(width, height);
+    }
     centre(ui->RectInstructions);
     centre(ui->RectNoPrinter);
     ui->LayoutZoom->move(client->width() - ui->LayoutZoom->width() - 20,

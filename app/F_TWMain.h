@@ -116,12 +116,18 @@ public:
     /// The document title as shown (the PDF file name follows it).
     QString DocumentTitleText() const;
     void ShowNotification(const QString& AText);
+    /// Shows AText() and keeps AText, so that a language switch shows the notice again in the
+    /// language just chosen.
+    void ShowTranslatedNotification(std::function<QString()> AText);
     void FitNotificationHeight();
     void AddToolTip(QWidget* AControl, const QString& AText);
     void RemoveToolTips();
     void BuildToolTips();
     void RefreshToolTips();
     static void FitControlToText(QWidget* AControl);
+    /// The window's smallest width: the designed 620, or what the texts of the top and bottom
+    /// bars need when that is more.
+    void FitMinimumWidth();
     /// Closes the settings callout and commits the title editor (nearly every click runs it).
     void CloseEditors();
     void HideSettingsPanel();
@@ -337,6 +343,12 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    static constexpr int kMinimumWindowWidth = 620;
+    static constexpr int kSettingsButtonWidth = 96;
+    static constexpr QSize kGuideSize{420, 200};
+    /// The shown notice's text in the current language; empty for a notice that has none.
+    std::function<QString()> fNotificationText;
+
     void FormCreate();
     void SetupDebugAids();
     void FormClose();

@@ -59,9 +59,10 @@ void TfrmTWMain::SetupDebugAids()
         crash::MarkReportsSeen(CrashFolder());
         const QString folder = QDir::toNativeSeparators(CrashFolder());
         QTimer::singleShot(0, this, [this, folder] {
-            ShowNotification(
-                QString(_("Tallowick Printer closed unexpectedly last time. A crash report was saved in %1."))
-                    .arg(folder));
+            ShowTranslatedNotification([folder] {
+                return QString(_("Tallowick Printer closed unexpectedly last time. A crash report was saved in %1."))
+                    .arg(folder);
+            });
         });
     }
 }
@@ -152,7 +153,7 @@ void TfrmTWMain::SaveDebugFile()
 void TfrmTWMain::lbSendEvernoteClick()
 {
     // The text stays untranslated, as the service was never offered to users.
-    ShowMessageBox(QStringLiteral("Not yet implemented"), TMsgIcon::Information, TMsgButtons::Ok);
+    ShowMessageBox(_("Not yet implemented"), TMsgIcon::Information, TMsgButtons::Ok);
     TrackEvent(QStringLiteral("OutputKind"), QStringLiteral("Evernote"), fPages ? fPages->PrintCount() : 0);
     FlushStats();
 }

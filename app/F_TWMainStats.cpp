@@ -116,6 +116,7 @@ void TfrmTWMain::ShowTotals()
     ui->txtTotalPrinted->setText(fDailyStats->TotalPrintedText());
     ui->txtTotalSaved->setText(fDailyStats->TotalSavedText());
     SetSavingColor(ui->txtTotalSaved, fDailyStats->SavingRate());
+    FitMinimumWidth();
 }
 
 void TfrmTWMain::lbResetStatsClick()

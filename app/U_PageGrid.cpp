@@ -350,10 +350,14 @@ bool TPageGrid::RemovedPagesIncreased(int APrevRemovedPages) const
 void TPageGrid::ShowPageNotifications()
 {
     if (fHost.ShowNotification)
-        fHost.ShowNotification(
-            _("Some pages with little content have been removed (see settings to disable this feature).") +
-            QLatin1Char(' ') + _("Double-click pages to toggle their state, or right-click them for more options."));
+        fHost.ShowNotification(PageNotificationText());
     fRemovedPagesNotificationShown = true;
+}
+
+QString TPageGrid::PageNotificationText()
+{
+    return _("Some pages with little content have been removed (see settings to disable this feature).") +
+           QLatin1Char(' ') + _("Double-click pages to toggle their state, or right-click them for more options.");
 }
 
 void TPageGrid::StepSelection(int ADelta, bool AExtend)

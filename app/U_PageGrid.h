@@ -78,6 +78,8 @@ public:
     void FilesLoaded(bool AFirst, int APrevRemovedPages);
     bool RemovedPagesIncreased(int APrevRemovedPages) const;
     void ShowPageNotifications();
+    /// The removed-pages notice in the current language.
+    static QString PageNotificationText();
     bool RemovedPagesNotificationShown() const { return fRemovedPagesNotificationShown; }
 
     void StepSelection(int ADelta, bool AExtend);

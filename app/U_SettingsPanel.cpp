@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -189,6 +190,8 @@ void TSettingsPanel::cbCurrencyChange()
     if (ui->cbCurrency->currentIndex() < 0)
         return;
     WriteString("Currency", ui->cbCurrency->currentText());
+    // The money badges name their amounts in the currency ("10$", "25€").
+    fMain.SetupBadges();
 }
 
 void TSettingsPanel::sbCopiesChange()
@@ -277,6 +280,7 @@ void TSettingsPanel::Retranslated()
             m.Action->setText(TranslateText(m.Text));
     if (!fMain.Initialized())
         return;
+    ui->sbCostPerPage->setLocale(QLocale());
     // The form's translation empties the job and savings lines and the totals.
     if (fMain.Pages() && fMain.Pages()->Count() > 0)
         fMain.UpdateStatusTexts();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTranslator>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStringList>
 
 #include <clocale>
@@ -35,6 +36,14 @@ public:
 
 QString gLocaleDir;
 QString gLanguage;
+QTranslator* gQtTranslator = nullptr;
+QString gQtCatalogue;
+
+bool IsEnglish(const QString& ACode)
+{
+    return ACode == QLatin1String("en") || ACode.startsWith(QLatin1String("en_"))
+           || ACode.startsWith(QLatin1String("en-"));
+}
 } // namespace
 
 void InitTranslation(const QString& LocaleDir)
@@ -64,10 +73,71 @@ bool UseLanguage(const QString& Code)
     textdomain(TW_TEXT_DOMAIN);
     gLanguage = Code;
     SetCurrentLanguage(Code);
-    if (Code.isEmpty() || Code == QLatin1String("en") || Code.startsWith(QLatin1String("en_")))
+    ApplyLanguageLocale(Code);
+    if (Code.isEmpty() || IsEnglish(Code))
         return true;
     return QFileInfo::exists(LocaleFolder() + QLatin1Char('/') + Code
                              + QStringLiteral("/LC_MESSAGES/twprinter.mo"));
+}
+
+void ApplyLanguageLocale(const QString& Code)
+{
+    const QString language = Code.isEmpty() ? GetCurrentLanguage() : Code;
+    QLocale::setDefault(LanguageLocale(Code));
+    const QString file = QtCatalogueFile(language, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (file == gQtCatalogue || !QCoreApplication::instance())
+        return;
+    if (gQtTranslator) {
+        QCoreApplication::removeTranslator(gQtTranslator);
+        delete gQtTranslator;
+        gQtTranslator = nullptr;
+    }
+    gQtCatalogue.clear();
+    if (file.isEmpty())
+        return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(file)) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    gQtTranslator = translator;
+    gQtCatalogue = file;
+}
+
+QLocale LanguageLocale(const QString& Code, const QLocale& System)
+{
+    const bool systemIsC = System.language() == QLocale::C || System.language() == QLocale::AnyLanguage;
+    if (Code.isEmpty() && !systemIsC)
+        return System;
+    const QString code = Code.isEmpty() ? QStringLiteral("en") : QString(Code).replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QLocale wanted(code);
+    if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    const bool namesCountry = code.contains(QLatin1Char('_'));
+    if (!systemIsC && System.language() == wanted.language()
+        && (!namesCountry || System.territory() == wanted.territory()))
+        return System;
+    return wanted;
+}
+
+QString QtCatalogueFile(const QString& Code, const QString& Folder)
+{
+    if (Code.isEmpty() || IsEnglish(Code) || Folder.isEmpty())
+        return {};
+    const QString code = QString(Code).replace(QLatin1Char('-'), QLatin1Char('_'));
+    // Qt ships most languages without a country ("qtbase_de.qm"), a few with one ("qtbase_pt_BR.qm").
+    for (const QString& c : {code, code.section(QLatin1Char('_'), 0, 0)}) {
+        const QString file = Folder + QStringLiteral("/qtbase_") + c + QStringLiteral(".qm");
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return {};
+}
+
+QString LoadedQtCatalogue()
+{
+    return gQtCatalogue;
 }
 
 QString CurrentLanguage()

@@ -35,6 +35,7 @@ void TfrmDropboxCode::FormCreate(TDropboxBase* ADropbox)
     ui->btOK->setDefault(true);
     ui->txtDropboxLogin->setCursor(Qt::PointingHandCursor);
     ui->txtDropboxLogin->installEventFilter(this);
+    FitFormToTexts(this);
     connect(ui->edCode, &QLineEdit::textChanged, this, [this] { edCodeChangeTracking(); });
     connect(ui->btPaste, &QPushButton::clicked, this, [this] { btPasteClick(); });
     connect(ui->btOK, &QPushButton::clicked, this, &QDialog::accept);

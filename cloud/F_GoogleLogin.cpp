@@ -70,6 +70,7 @@ void TfrmGoogleLogin::SetLogin(const QString& AUrl, const QString& AState)
     fUrl = AUrl;
     fState = AState;
     fClosing = false;
+    fListener.SetExpectedState(AState);
     // The clock runs from the moment the login can start.
     QMetaObject::invokeMethod(fTimeout, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }

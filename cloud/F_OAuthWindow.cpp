@@ -91,6 +91,7 @@ bool TfrmOAuthWindow::Execute(const QString& ACaption, const QString& AUrl, cons
         fState = QUrlQuery(QUrl(AUrl).query()).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
         fClosing = false;
     }
+    fListener.SetExpectedState(fState);
     if (!CloudOpenBrowser(AUrl)) {
         std::lock_guard lock(fLock);
         fClosing = true;
@@ -130,7 +131,7 @@ TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest
         const bool stateOk = !fState.isEmpty() && ARequest.Query.contains(QStringLiteral("state")) &&
                              ARequest.Query.value(QStringLiteral("state")) == fState;
         if (!stateOk)
-            end = TOAuthWindowEnd::WrongState;
+            end = TOAuthWindowEnd::WrongState; // the listener answers these; never ends the login
         else if (hasError)
             end = ARequest.Query.value(QStringLiteral("error")).contains(QLatin1String("access_denied"),
                                                                            Qt::CaseInsensitive)
@@ -138,8 +139,11 @@ TLoopbackAnswer TfrmOAuthWindow::HandleRedirect(const TLoopbackRequest& ARequest
                       : TOAuthWindowEnd::Error;
         else
             end = TOAuthWindowEnd::Code;
-        first = !fClosing;
-        fClosing = true;
+        // A redirect without this login's state came from anybody on this machine: it neither
+        // finishes nor cancels the login.
+        first = !fClosing && end != TOAuthWindowEnd::WrongState;
+        if (first)
+            fClosing = true;
     }
     switch (end) {
     case TOAuthWindowEnd::Code:

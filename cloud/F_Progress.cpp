@@ -45,20 +45,17 @@ void TfrmProgress::FormCreate()
     txtUrl->setContextMenuPolicy(Qt::CustomContextMenu);
     txtUrl->hide();
     PopupMenu1 = new QMenu(this);
-    mnuCopy = PopupMenu1->addAction(_("Copy"));
+    mnuCopy = PopupMenu1->addAction(QString());
     connect(mnuCopy, &QAction::triggered, this, [this] { mnuCopyClick(); });
     connect(txtUrl, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& P) { PopupMenu1->popup(txtUrl->mapToGlobal(P)); });
     btCopy = new QToolButton(this);
     const QIcon picture(QStringLiteral(":/images/printer.png"));
-    if (picture.availableSizes().isEmpty())
-        btCopy->setText(_("Copy")); // a build without the program's pictures
-    else
+    if (!picture.availableSizes().isEmpty())
         btCopy->setIcon(picture);
-    btCopy->setToolTip(_("Copy"));
     btCopy->hide();
     connect(btCopy, &QToolButton::clicked, this, [this] { btCopyClick(); });
-    btCancel = new QPushButton(_("Cancel"), this);
+    btCancel = new QPushButton(this);
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     ProceedTimer = new QTimer(this);
     ProceedTimer->setInterval(100);
@@ -78,9 +75,30 @@ void TfrmProgress::FormCreate()
     all->addStretch(1);
     all->addLayout(buttons);
 
+    TranslateTexts();
+
     // The owner's top-most setting comes along.
     if (parentWidget() && (parentWidget()->windowFlags() & Qt::WindowStaysOnTopHint))
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+void TfrmProgress::TranslateTexts()
+{
+    mnuCopy->setText(_("Copy"));
+    btCopy->setToolTip(_("Copy"));
+    if (btCopy->icon().isNull())
+        btCopy->setText(_("Copy")); // a build without the program's pictures
+    const bool linkShown = !fUrl.isEmpty() && !BarShown();
+    btCancel->setText(linkShown ? _("Close") : _("Cancel"));
+    if (linkShown)
+        lbStatus->setText(_("Your file has been uploaded:"));
+}
+
+void TfrmProgress::changeEvent(QEvent* AEvent)
+{
+    QDialog::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange && btCancel)
+        TranslateTexts();
 }
 
 void TfrmProgress::SetCloseButton(bool AShown)

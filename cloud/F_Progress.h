@@ -68,9 +68,14 @@ protected:
     /// hiding a window whose work goes on.
     void reject() override;
     void closeEvent(QCloseEvent* AEvent) override;
+    /// A language switch while the window is open translates its own texts again.
+    void changeEvent(QEvent* AEvent) override;
 
 private:
     void FormCreate();
+    /// The texts the window sets itself: Copy (item, tool tip, button without a picture), the
+    /// button's Cancel or Close, and the status line of a shown link.
+    void TranslateTexts();
     void SetCloseButton(bool AShown);
 
     TNotifyEvent FOnProceed;

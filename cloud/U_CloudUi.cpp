@@ -54,8 +54,11 @@ void CloudMessageBox(const QString& AText, const QString& ACaption, TCloudMsgIco
         ShowOnThisThread(AText, ACaption, AIcon);
         return;
     }
+    // Posted, not waited for: the main thread may itself be waiting for this thread (a window
+    // closing joins its upload), and a blocking call would then never return.
     QMetaObject::invokeMethod(
-        app, [&] { ShowOnThisThread(AText, ACaption, AIcon); }, Qt::BlockingQueuedConnection);
+        app, [AText, ACaption, AIcon] { ShowOnThisThread(AText, ACaption, AIcon); },
+        Qt::QueuedConnection);
 }
 
 bool CloudOpenBrowser(const QString& AUrl)

@@ -3,9 +3,10 @@
 // user's browser. Both go through replaceable hooks, so that tests (and unattended runs) answer
 // instead of a person, and so that a worker thread never touches a window itself.
 //
-// Threads: any. A box asked for on another thread is shown on the main thread while the caller
-// waits for it to be closed (a blocking queued call); the browser is opened on the caller's
-// thread (it only starts a process).
+// Threads: any. A box asked for on another thread is posted to the main thread and shown there
+// when its event loop next runs; the caller goes on at once (it never waits for the main thread,
+// which may be waiting for it). The browser is opened on the caller's thread (it only starts a
+// process).
 
 #include <QString>
 

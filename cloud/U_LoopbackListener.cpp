@@ -1,6 +1,7 @@
 #include "cloud/U_LoopbackListener.h"
 
 #include "foundation/U_TWPrinterCommon.h"
+#include "foundation/U_Text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -91,6 +92,7 @@ constexpr int kDrainMs = 1000;
 struct TLoopbackListener::Impl {
     std::mutex HandlerLock;
     TLoopbackHandler Handler;
+    QString ExpectedState; // under HandlerLock
     TLoopbackLimits Limits;
     int ListenFd = -1;
     int WakeFd = -1;
@@ -126,10 +128,19 @@ struct TLoopbackListener::Impl {
     TLoopbackAnswer Answer(const TLoopbackRequest& ARequest)
     {
         TLoopbackHandler handler;
+        QString expected;
         {
             std::lock_guard lock(HandlerLock);
             handler = Handler;
+            expected = ExpectedState;
         }
+        const bool redirect = ARequest.Query.contains(QStringLiteral("code"))
+                              || ARequest.Query.contains(QStringLiteral("error"));
+        const bool ownState = !expected.isEmpty() && ARequest.Query.contains(QStringLiteral("state"))
+                              && ARequest.Query.value(QStringLiteral("state")) == expected;
+        if (redirect && !ownState)
+            return TLoopbackAnswer{400, _("This answer does not belong to the running login.").toUtf8(),
+                                   "text/plain; charset=utf-8"};
         return handler ? handler(ARequest) : TLoopbackAnswer{500, {}};
     }
 
@@ -277,6 +288,12 @@ void TLoopbackListener::SetHandler(TLoopbackHandler AHandler)
 {
     std::lock_guard lock(fImpl->HandlerLock);
     fImpl->Handler = std::move(AHandler);
+}
+
+void TLoopbackListener::SetExpectedState(const QString& AState)
+{
+    std::lock_guard lock(fImpl->HandlerLock);
+    fImpl->ExpectedState = AState;
 }
 
 void TLoopbackListener::SetLimits(const TLoopbackLimits& ALimits)

@@ -58,6 +58,12 @@ public:
 
     /// The handler of every request (set before Bind). Without one every request gets 500.
     void SetHandler(TLoopbackHandler AHandler);
+    /// The state of the running login. A redirect (a request with a "code" or an "error") that
+    /// does not bring exactly this state is answered 400 and never reaches the handler: any
+    /// local program can reach the port, and none but the login's own browser knows the state,
+    /// so a stranger's request can neither finish nor cancel the login. Without a state every
+    /// redirect is refused so. Any thread.
+    void SetExpectedState(const QString& AState);
     /// The bounds for the following Bind.
     void SetLimits(const TLoopbackLimits& ALimits);
     /// Binds 127.0.0.1 on the first free port of APorts and starts serving; false when none

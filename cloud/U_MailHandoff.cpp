@@ -117,7 +117,7 @@ void TMailHandoff::lbSendEmailClick()
     // registered mail client or the handler of mailto: links.
     QString command;
     if (!GetDefaultMailClientCommand(command)) {
-        fHost.ShowMessageBox(QStringLiteral("Unable to detect default email client. Please make "
+        fHost.ShowMessageBox(_("Unable to detect default email client. Please make "
                                             "sure a default email app is set in your desktop "
                                             "settings."),
                              QString(), TMailMsgIcon::Error);
@@ -213,8 +213,8 @@ int TMailHandoff::SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFiel
                                                   mapi::MAPI_LOGON_UI | mapi::MAPI_NEW_SESSION, 0,
                                                   &session);
         if (logon != mapi::SUCCESS_SUCCESS) {
-            fHost.ShowMessageBox(QStringLiteral("Error while trying to send email (%1)").arg(logon),
-                                 QStringLiteral("Error"), TMailMsgIcon::Error);
+            fHost.ShowMessageBox(_("Error while trying to send email (%1)").arg(logon),
+                                 _("Error"), TMailMsgIcon::Error);
             return int(mapi::MAPI_E_FAILURE);
         }
         mapi::MapiMessage message;

@@ -10,6 +10,7 @@
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -35,6 +36,8 @@ void ErrorBox(const QString& AText)
 void PrepareClient(THttpClient& AHttp, const QString& AUrl, const QString& AUserAgent, int ATimeoutMs)
 {
     AHttp.SetFollowRedirects(true);
+    // Codes, tokens and the answers that carry them travel over https only, redirects included.
+    AHttp.SetHttpsOnly(true);
     AHttp.SetTimeout(ATimeoutMs);
     AHttp.SetConnectTimeout(qMin(ATimeoutMs, THttpClient::DefaultConnectTimeoutMs));
     SetIEProxy(AUrl, &AHttp.ProxyParams);
@@ -49,6 +52,27 @@ QString StatusTextOf(const THttpResponse& AResponse)
     if (!AResponse.StatusText.isEmpty())
         return AResponse.StatusText;
     return QStringLiteral("HTTP %1").arg(AResponse.StatusCode);
+}
+
+} // namespace
+
+namespace {
+
+QString PkceVerifier()
+{
+    // 32 random bytes: 43 characters of the base64url alphabet (RFC 7636, 4.1).
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString PkceChallenge(const QString& AVerifier)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AVerifier.toLatin1(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace
@@ -83,9 +107,12 @@ TOAuth::~TOAuth() = default;
 QString TOAuth::GetAuthenticateByBrowserUrl()
 {
     fState = RandomAlphaNumString(16);
+    fCodeVerifier = PkceVerifier();
     QString url = fUrlAuth + QStringLiteral("?response_type=") + HttpEncodeComponent(fResponseType) +
                   QStringLiteral("&client_id=") + HttpEncodeComponent(fClientId) +
-                  QStringLiteral("&state=") + HttpEncodeComponent(fState);
+                  QStringLiteral("&state=") + HttpEncodeComponent(fState) +
+                  QStringLiteral("&code_challenge=") + PkceChallenge(fCodeVerifier) +
+                  QStringLiteral("&code_challenge_method=S256");
     if (!fRedirectUri.isEmpty())
         url += QStringLiteral("&redirect_uri=") + HttpEncodeComponent(fRedirectUri);
     if (!fScope.isEmpty())
@@ -102,6 +129,8 @@ TOAuth::TTransportResult TOAuth::GetTransport(const QString& AUrl)
     THttpHeaders headers;
     if (!fGDataVersion.isEmpty())
         headers.append({"GData-Version", fGDataVersion.toUtf8()});
+    if (!fAccessToken.isEmpty())
+        headers.append({"Authorization", "Bearer " + fAccessToken.toUtf8()});
     const THttpResponse r = http.Get(AUrl, headers);
     fResultCode = int(r.StatusCode);
     fResultText = StatusTextOf(r);
@@ -133,7 +162,7 @@ TOAuth::TTransportResult TOAuth::PostTransport(const QString& AUrl, const QStrin
         contentType = mime.isEmpty() ? QByteArray("application/x-www-form-urlencoded") : mime.toUtf8();
     }
     THttpHeaders headers;
-    if (fAuthorizationViaHeader)
+    if (!fAccessToken.isEmpty())
         headers.append({"Authorization", "Bearer " + fAccessToken.toUtf8()});
 
     THttpClient http;
@@ -179,6 +208,8 @@ bool TOAuth::RequestToken(const QString& ACode)
                                               {QStringLiteral("code"), ACode}};
         if (!fRedirectUri.isEmpty())
             fields.append({QStringLiteral("redirect_uri"), fRedirectUri});
+        if (!fCodeVerifier.isEmpty())
+            fields.append({QStringLiteral("code_verifier"), fCodeVerifier});
         fields.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
         const TTransportResult t = PostForm(fUrlToken, fields);
         if (t.Ok) {
@@ -187,7 +218,7 @@ bool TOAuth::RequestToken(const QString& ACode)
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error requesting security token: %s"),
+        ErrorBox(FormatText(_("Error requesting security token: %s"),
                              {QString::fromUtf8(e.what())}));
         fErrorShown = true;
         ok = false;
@@ -232,7 +263,7 @@ bool TOAuth::DoRefreshToken()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error refreshing token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     WriteDebugLog(QStringLiteral("[End] TOAuth.DoRefreshToken: %1").arg(ok ? "ok" : "failed"));
@@ -258,7 +289,7 @@ bool TOAuth::AuthenticatePassword()
             ok = !fAccessToken.isEmpty();
         }
     } catch (const std::exception& e) {
-        ErrorBox(FormatText(QStringLiteral("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
+        ErrorBox(FormatText(_("Error getting security token: %s"), {QString::fromUtf8(e.what())}));
         ok = false;
     }
     return ok;
@@ -274,14 +305,15 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
         fResultText = QStringLiteral("MyHttpReq Method: ") + AMethod;
         return {};
     }
-    const QString url = AUrl + '?' + fTokenParam + '=' + QString::fromLatin1(HttpEncodeComponent(fAccessToken));
-    const TTransportResult t = GetTransport(url);
+    // The token goes in the Authorization header, never into an address that proxies and
+    // servers log.
+    const TTransportResult t = GetTransport(AUrl);
     if (!t.Ok)
         return {};
     if (fResultCode == 200)
         return t.Body;
     if (!ASilent)
-        ErrorBox(FormatText(QStringLiteral("Error on GET: %d %s"),
+        ErrorBox(FormatText(_("Error on GET: %d %s"),
                              {QString::number(fResultCode), fResultText}));
     return {};
 }
@@ -289,18 +321,14 @@ QString TOAuth::HttpRequest(const QString& AUrl, bool ASilent, const QString& AM
 QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams, bool ASilent)
 {
     fErrorShown = false;
-    const QString url = fAuthorizationViaHeader
-                            ? AUrl
-                            : AUrl + '?' + fTokenParam + '=' +
-                                  QString::fromLatin1(HttpEncodeComponent(fAccessToken));
-    const TTransportResult t = PostTransport(url, AParams);
+    const TTransportResult t = PostTransport(AUrl, AParams);
     if (!t.Ok)
         return {};
     if (fResultCode == 200 || fResultCode == 201)
         return t.Body;
     if (ASilent)
         return {};
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     fErrorShown = true;
     return {};
@@ -308,14 +336,16 @@ QString TOAuth::HttpPost(const QString& AUrl, const QStringList& AParams, bool A
 
 QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
 {
-    const QString url =
-        AUrl + '?' + fTokenParam + '=' + QString::fromLatin1(HttpEncodeComponent(fAccessToken));
+    const QString& url = AUrl;
     const QByteArray contentType =
         fMimeType.isEmpty() ? QByteArray("application/octet-stream") : fMimeType.toUtf8();
     fMimeType.clear();
     THttpClient http;
     PrepareClient(http, url, fUserAgent, fTimeoutMs);
-    const THttpResponse r = http.Post(url, AData, contentType);
+    THttpHeaders headers;
+    if (!fAccessToken.isEmpty())
+        headers.append({"Authorization", "Bearer " + fAccessToken.toUtf8()});
+    const THttpResponse r = http.Post(url, AData, contentType, headers);
     WriteDebugLog(QStringLiteral("POST %1: %2").arg(LogAddress(url), r.Describe()));
     fResultCode = int(r.StatusCode);
     fResultText = StatusTextOf(r);
@@ -324,7 +354,7 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
     AData = r.Body;
     if (fResultCode == 200 || fResultCode == 201)
         return QString::fromUtf8(r.Body);
-    ErrorBox(FormatText(QStringLiteral("Error on POST: %d %s"),
+    ErrorBox(FormatText(_("Error on POST: %d %s"),
                          {QString::number(fResultCode), fResultText}));
     return {};
 }

@@ -86,7 +86,8 @@ public:
     void SetUsername(const QString& V) { fUsername = V; }
     QString Password() const { return fPassword; }
     void SetPassword(const QString& V) { fPassword = V; }
-    /// Query parameter that carries the token; "oauth_token" after creation.
+    /// Query parameter name of the token, "oauth_token" after creation. Kept as a setting only:
+    /// the token always travels in the Authorization header, never in an address.
     QString TokenParam() const { return fTokenParam; }
     void SetTokenParam(const QString& V) { fTokenParam = V; }
     /// When non-empty every GET carries "GData-Version: " + value.
@@ -98,7 +99,7 @@ public:
     /// Used by the browser login window's Authenticate; true after creation.
     bool NeedRequestToken() const { return fNeedRequestToken; }
     void SetNeedRequestToken(bool V) { fNeedRequestToken = V; }
-    /// True: POSTs carry "Authorization: Bearer <token>" instead of the token parameter.
+    /// Kept as a setting only: every request carries "Authorization: Bearer <token>".
     bool AuthorizationViaHeader() const { return fAuthorizationViaHeader; }
     void SetAuthorizationViaHeader(bool V) { fAuthorizationViaHeader = V; }
     TOnRequestTokenResultEvent OnRequestTokenResult() const { return fOnRequestTokenResult; }
@@ -113,22 +114,27 @@ public:
     void SetTimeoutMs(int V) { fTimeoutMs = V > 0 ? V : fTimeoutMs; }
     /// The state of the last authorization address; a redirect must bring it back unchanged.
     QString State() const { return fState; }
+    /// The PKCE code verifier (RFC 7636) drawn with the last authorization address; its S256
+    /// challenge went out with that address and RequestToken proves it, so that a code caught
+    /// on its way to the loopback listener is of no use to anybody else.
+    QString CodeVerifier() const { return fCodeVerifier; }
 
     // ---- operations (caller's thread; block until the server has answered) ----
-    /// Draws a new State and returns UrlAuth + "?response_type=...&client_id=...&state=...",
-    /// then redirect_uri, scope and max_auth_age when set; each value percent-encoded on its own.
+    /// Draws a new State and code verifier and returns UrlAuth + "?response_type=...&client_id=
+    /// ...&state=...&code_challenge=...&code_challenge_method=S256", then redirect_uri, scope and
+    /// max_auth_age when set; each value percent-encoded on its own.
     QString GetAuthenticateByBrowserUrl();
     /// Authorization-code grant; true when an access token was obtained.
     bool RequestToken(const QString& ACode);
     /// Refresh grant; false without a RefreshToken (nothing is sent). Keeps RefreshToken.
     bool DoRefreshToken();
-    /// GET of AUrl (no query of its own) with the token in the TokenParam query parameter.
+    /// GET of AUrl with "Authorization: Bearer <token>".
     /// The body on 200, else '' (a box "Error on GET: ..." unless ASilent or an error status).
     QString HttpRequest(const QString& AUrl, bool ASilent, const QString& AMethod = QStringLiteral("GET"));
     /// POST of AParams (name=value lines, or the JSON text's lines when MimeType is
     /// application/json) carrying the token. The body on 200/201, else ''.
     QString HttpPost(const QString& AUrl, const QStringList& AParams, bool ASilent = false);
-    /// POST of a raw body with the token in the address; the answer replaces AData.
+    /// POST of a raw body with "Authorization: Bearer <token>"; the answer replaces AData.
     QString HttpPostBinary(const QString& AUrl, QByteArray& AData);
     /// Opens the authorization address in the browser; "Unable to open browser" on failure.
     bool AuthenticateByBrowser();
@@ -186,6 +192,7 @@ private:
     TOnRequestTokenResultEvent fOnRequestTokenResult;
     int fAuthWindowWidthOffset = 0, fAuthWindowHeighthOffset = 0;
     QString fState;
+    QString fCodeVerifier;
     int fTimeoutMs;
     int fFirstLoginPort = 8888;
 };

@@ -36,6 +36,8 @@ qint64 NextByteOf(const QByteArray& ARange)
 void TResumableUpload::PrepareClient(THttpClient& AHttp, const QString& AUrl)
 {
     AHttp.SetFollowRedirects(true);
+    // The token goes with every request: over https only, redirects included.
+    AHttp.SetHttpsOnly(true);
     AHttp.SetTimeout(fTimeoutMs);
     AHttp.SetConnectTimeout(qMin(fTimeoutMs, THttpClient::DefaultConnectTimeoutMs));
     SetIEProxy(AUrl, &AHttp.ProxyParams);

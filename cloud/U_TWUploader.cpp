@@ -103,7 +103,7 @@ void TTWUploader::run()
     QFile file(fFilename);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {file.errorString()}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {file.errorString()}));
         fSuccess = false;
         return;
     }
@@ -116,14 +116,14 @@ void TTWUploader::run()
             ok = UploadGoogleDrive(file);
             break;
         default:
-            ShowUploadFailure(QStringLiteral("Invalid service"));
+            ShowUploadFailure(_("Invalid service"));
             ok = false;
             break;
         }
     } catch (const std::exception& e) {
         ok = false;
         if (!fCancelled)
-            ShowUploadFailure(FormatText(QStringLiteral("Error during upload: %s"), {QString::fromUtf8(e.what())}));
+            ShowUploadFailure(FormatText(_("Error during upload: %s"), {QString::fromUtf8(e.what())}));
     }
     file.close();
     fSuccess = fSuccess && ok && !fCancelled;
@@ -140,6 +140,8 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
 
     THttpClient http;
     http.SetFollowRedirects(true);
+    // The token goes with every request: over https only, redirects included.
+    http.SetHttpsOnly(true);
     const qint64 timeout =
         qint64(fTimeoutMs) + body.size() * 1000 / kSlowestUploadBytesPerSecond;
     http.SetTimeout(int(qMin<qint64>(timeout, std::numeric_limits<int>::max())));

@@ -54,6 +54,19 @@ QString ReadRegistryToken(const QString& AKey, const QString& AName)
     return token;
 }
 
+// The registry's token of that name; none when the value is absent (an empty stored value is
+// a token that was cleared).
+std::optional<QString> StoredRegistryToken(const QString& AKey, const QString& AName)
+{
+    const QString absent(QChar(1));
+    const QString raw = RegReadString(reg::HKEY_CURRENT_USER, ServiceKey(AKey), AName, absent);
+    if (raw == absent)
+        return std::nullopt;
+    QString token;
+    DecryptToken(raw, token);
+    return token;
+}
+
 bool WriteRegistryToken(const QString& AKey, const QString& AName, const QString& AToken)
 {
     QString value;
@@ -98,23 +111,25 @@ void LoadServiceTokens(TOAuthData* AService, const QString& AKey)
     if (!AService)
         return;
     const QString key = ServiceKey(AKey);
-    QString access, refresh;
+    // Each value comes from where it was saved last. A save into the keyring removes the
+    // registry's copies, so a value the registry holds is newer than the keyring's: it went there
+    // when the keyring failed (possibly after the keyring had taken the access token already),
+    // or while no Secret Service ran.
+    std::optional<QString> access = StoredRegistryToken(AKey, kAccess);
+    std::optional<QString> refresh = StoredRegistryToken(AKey, kRefresh);
     bool fromKeyring = false;
     if (CurrentTokenStorage() == TTokenStorage::SecretService) {
-        const auto a = SecretLookup(AKey, kAccess);
-        const auto r = SecretLookup(AKey, kRefresh);
-        fromKeyring = a || r;
-        access = a.value_or(QString());
-        refresh = r.value_or(QString());
+        if (!access) {
+            access = SecretLookup(AKey, kAccess);
+            fromKeyring = fromKeyring || access.has_value();
+        }
+        if (!refresh) {
+            refresh = SecretLookup(AKey, kRefresh);
+            fromKeyring = fromKeyring || refresh.has_value();
+        }
     }
-    // Tokens saved while no Secret Service ran are read from the registry; the next save moves
-    // them into the keyring.
-    if (!fromKeyring) {
-        access = ReadRegistryToken(AKey, kAccess);
-        refresh = ReadRegistryToken(AKey, kRefresh);
-    }
-    AService->SetAccessToken(access);
-    AService->SetRefreshToken(refresh);
+    AService->SetAccessToken(access.value_or(QString()));
+    AService->SetRefreshToken(refresh.value_or(QString()));
     AService->SetExpiresIn(RegReadInteger(reg::HKEY_CURRENT_USER, key, kExpires, 0));
     AService->TokenTime = RegReadDateTime(reg::HKEY_CURRENT_USER, key, kTime, QDateTime());
     WriteDebugLog(QStringLiteral("Tokens of %1 loaded from the %2: %3")

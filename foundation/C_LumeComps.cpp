@@ -391,7 +391,7 @@ void TLumeCalendarBox::keyPressEvent(QKeyEvent* AEvent)
 void TLumeCalendarBox::changeEvent(QEvent* AEvent)
 {
     QFrame::changeEvent(AEvent);
-    // The date's written form follows the user's locale.
-    if (AEvent->type() == QEvent::LocaleChange)
+    // The date's written form follows the user's locale, and the interface language's.
+    if (AEvent->type() == QEvent::LocaleChange || AEvent->type() == QEvent::LanguageChange)
         UpdateText();
 }

@@ -1,13 +1,16 @@
 #include "foundation/U_DialogHelper.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -231,4 +234,52 @@ void CenterForm(QWidget* Form)
     const QRect own = Form->frameGeometry();
     Form->move(ref.left() + RoundHalfEven((ref.width() - own.width()) / 2.0),
                ref.top() + RoundHalfEven((ref.height() - own.height()) / 2.0));
+}
+
+void FitFormToTexts(QWidget* Form)
+{
+    if (!Form || Form->layout())
+        return;
+    // The room a child's text needs; 0 for one that sizes otherwise.
+    const auto need = [](QWidget* W) {
+        if (auto* l = qobject_cast<QLabel*>(W))
+            return l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull() ? 0 : l->sizeHint().width();
+        if (auto* b = qobject_cast<QAbstractButton*>(W))
+            return b->text().isEmpty() ? 0 : b->sizeHint().width();
+        return 0;
+    };
+    QList<QWidget*> children;
+    for (QObject* o : Form->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+            children << w;
+    std::sort(children.begin(), children.end(),
+              [](QWidget* A, QWidget* B) { return A->x() < B->x(); });
+    int formGrowth = 0;
+    QList<QWidget*> done;
+    for (QWidget* first : children) {
+        if (done.contains(first))
+            continue;
+        // One row: the children whose height overlaps this one's, left to right.
+        int shift = 0;
+        for (QWidget* w : children) {
+            if (done.contains(w) || w->geometry().bottom() < first->y() || w->y() > first->geometry().bottom())
+                continue;
+            done << w;
+            if (shift > 0)
+                w->move(w->x() + shift, w->y());
+            const int grow = need(w) - w->width();
+            if (grow > 0) {
+                w->resize(w->width() + grow, w->height());
+                shift += grow;
+            }
+        }
+        formGrowth = std::max(formGrowth, shift);
+    }
+    if (formGrowth <= 0)
+        return;
+    const QSize size(Form->width() + formGrowth, Form->height());
+    if (Form->minimumWidth() == Form->maximumWidth())
+        Form->setFixedSize(size);
+    else
+        Form->resize(size);
 }

@@ -77,5 +77,11 @@ QWidget* ApplicationMainForm();
 /// the even neighbour.
 void CenterForm(QWidget* Form);
 
+/// Widens the labels and buttons of a form laid out by fixed positions (its direct children)
+/// whose texts need more room than designed (a longer translation, another font): each grows to
+/// its text, what stands right of it on the same row moves along, and the form grows by the
+/// widest row's growth (its fixed size with it). Word-wrapped labels keep their width.
+void FitFormToTexts(QWidget* Form);
+
 /// Rounds to the nearest integer, halves to the even neighbour.
 int RoundHalfEven(double Value);

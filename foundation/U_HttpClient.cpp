@@ -227,7 +227,8 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // required for time-outs in threaded programs
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    const char* protocols = fHttpsOnly ? "https" : "http,https";
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(fConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(fTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -246,7 +247,7 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     if (fFollowRedirects) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);

@@ -114,6 +114,10 @@ public:
 
     /// Follow redirects (at most 10, to http/https only). Off by default.
     void SetFollowRedirects(bool Follow) { fFollowRedirects = Follow; }
+    /// Speak https only, redirects included: a plain http address or a redirect to one fails
+    /// (CurlCode of an unsupported protocol) before anything is sent. Off by default.
+    void SetHttpsOnly(bool Only) { fHttpsOnly = Only; }
+    bool HttpsOnly() const { return fHttpsOnly; }
 
     /// Progress/abort hook for the following requests; empty to remove it.
     void SetProgress(THttpProgress Progress) { fProgress = std::move(Progress); }
@@ -146,6 +150,7 @@ private:
     QString fUserAgent;
     THttpHeaders fDefaultHeaders;
     bool fFollowRedirects = false;
+    bool fHttpsOnly = false;
     THttpProgress fProgress;
 };
 

@@ -1,5 +1,7 @@
 #include "foundation/U_Text.h"
 
+#include <QLocale>
+
 #include <libintl.h>
 
 QString TranslateText(const char* Msg)
@@ -45,8 +47,13 @@ QString FormatText(const QString& Fmt, const QStringList& Args)
             if (Fmt.at(j) == QLatin1Char('f')) {
                 bool ok = false;
                 const double d = value.toDouble(&ok);
-                if (ok)
-                    value = QString::number(d, 'f', precision < 0 ? 2 : precision);
+                if (ok) {
+                    // As Delphi's Format: the decimal separator of the user's language, no
+                    // thousands separator.
+                    QLocale locale;
+                    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+                    value = locale.toString(d, 'f', precision < 0 ? 2 : precision);
+                }
             }
             out += value;
             i = j;

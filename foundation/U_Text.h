@@ -17,6 +17,7 @@ QString TranslatePlural(const char* Singular, const char* Plural, long N);
 #define _n(Singular, Plural, N) TranslatePlural(Singular, Plural, N)
 
 /// Delphi-style Format for the program's texts: %s, %d and %f (optionally with a precision such
-/// as %.2f) take the next argument in order, %% is a percent sign. Arguments are QStrings. A
+/// as %.2f; written with the decimal separator of the default QLocale) take the next argument in
+/// order, %% is a percent sign. Arguments are QStrings. A
 /// translation with fewer or more placeholders than arguments never reads past them.
 QString FormatText(const QString& Fmt, const QStringList& Args);

@@ -33,6 +33,25 @@
 
 namespace {
 
+// The process's file creation mask, read without setting it: umask(0) and back would let the
+// files other threads create meanwhile be made 0666. Unknown: the strictest one.
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 077;
+}
+
 const char* const kCaption = "Tallowick Printer";
 
 TSysError errnoError(int ACode)
@@ -174,12 +193,7 @@ bool CopyFileReplacing(const QString& ASource, const QString& ATarget, TSysError
         setError(AError, errnoError(errno));
         return false;
     }
-    mode_t mode = 0666;
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
+    mode_t mode = 0666 & ~processUmask();
     struct stat st {};
     if (::stat(nativePath(ATarget).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
@@ -757,7 +771,7 @@ bool TPdfOutput::RunPdfConverter(const QString& AFile, const QStringList& AParam
 void TPdfOutput::SharePdf()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) {
-        fHost.ShowMessageBox(QStringLiteral("Share feature not available"), QString(),
+        fHost.ShowMessageBox(_("Share feature not available"), QString(),
                              TPdfMsgIcon::Warning, TPdfMsgButtons::Ok);
         return;
     }

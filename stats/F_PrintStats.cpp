@@ -121,6 +121,13 @@ void TfrmPrintStats::changeEvent(QEvent* AEvent)
     if (AEvent->type() != QEvent::LanguageChange || !ui)
         return;
     ui->retranslateUi(this);
+    {
+        // The months are named by the locale of the language just chosen.
+        const QSignalBlocker block(ui->cbMonth);
+        const QLocale locale;
+        for (int m = 1; m <= 12 && m <= ui->cbMonth->count(); ++m)
+            ui->cbMonth->setItemText(m - 1, locale.monthName(m, QLocale::LongFormat));
+    }
     // The form's translation puts the figures back to their designed texts.
     if (Chart1 && !Chart1->isHidden())
         RefreshChart();

@@ -76,6 +76,14 @@ bool NeverSynced(const QDateTime& LastSync)
 
 } // namespace
 
+QString StatsUploadUrl(const QString& AHost)
+{
+    // The document names the user's printers and counts: it goes encrypted unless a
+    // deployment's setting says otherwise.
+    const QString base = AHost.contains(QLatin1String("://")) ? AHost : QStringLiteral("https://") + AHost;
+    return base + QLatin1String(STATS_UPLOAD_PATH);
+}
+
 TStatsUploadEndpoint ReadStatsUploadEndpoint()
 {
     TStatsUploadEndpoint ep;
@@ -286,7 +294,7 @@ void TTWStatsThread::run()
         FBody += kCrLf;
         FBody += QByteArray("--") + STATS_BOUNDARY + "--";
 
-        const QString url = QStringLiteral("http://") + FEndpoint.Host + QLatin1String(STATS_UPLOAD_PATH);
+        const QString url = StatsUploadUrl(FEndpoint.Host);
         SetIEProxy(url, &FIdHttp->ProxyParams);
         FIdHttp->SetUserAgent(StatsUploadUserAgent());
         FIdHttp->SetProgress([](qint64, qint64, qint64, qint64) { return !UploadAbort.load(); });

@@ -41,12 +41,15 @@ inline constexpr qint64 STATS_LOG_KEEP_BYTES = 128 * 1024;
 
 /// Where the upload goes; read from the settings when the upload starts.
 struct TStatsUploadEndpoint {
-    QString Host; // host[:port], plain HTTP
+    QString Host; // host[:port] (sent over https), or an address with its scheme
     QString Key;  // program key appended to "hash" for "sig"
     int ConnectTimeoutMs = 10000;
     int TimeoutMs = 60000;
 };
 TStatsUploadEndpoint ReadStatsUploadEndpoint();
+/// The upload's address for a host setting: https://<host>/tallowick/send_stats.php, or the
+/// setting's own scheme when it names one ("http://intranet.example").
+QString StatsUploadUrl(const QString& AHost);
 
 /// The upload thread: built suspended by SendStatsIfDue, deletes itself (through the main
 /// thread's event loop) once it has ended.

@@ -215,9 +215,18 @@ protected:
 
         if (!DoCheckRequest())
             return;
+        if (!fUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+            // An update site over plain http could name any installer.
+            fReasonPhrase = QStringLiteral("The update site is not an https address: ") + fUrl;
+            fReasonCode = 0;
+            NotifyCheckUpdateFailed();
+            return;
+        }
 
         THttpClient http;
         http.SetFollowRedirects(true);
+        // What the control file says leads to an installer being downloaded and started.
+        http.SetHttpsOnly(true);
         http.SetUserAgent(UserAgent);
         http.SetConnectTimeout(10000);
         http.SetTimeout(30000);

@@ -29,7 +29,7 @@ TfrmAbout::TfrmAbout(QWidget* AParent) : QDialog(AParent), ui(new Ui::TfrmAbout)
     GetFileVersion(QString(), version);
     ui->lbVersion->setText(QStringLiteral("Version ") + version);
     ui->lbCopyright->setText(QStringLiteral("Copyright \u00A9 Lumenvale"));
-    ui->Label2->setText(QStringLiteral("All rights reserved."));
+    ui->Label2->setText(_("All rights reserved."));
     LoadImageFromResource(ui->imLogo, QStringLiteral("PngLogo"));
     SetLinkLook(ui->txtCheckUpdate, "#1E90FF", true, false);
     ui->txtCheckUpdate->installEventFilter(this);

@@ -34,6 +34,9 @@ void Track(const char* ALabel)
 void SetupRequest(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs)
 {
     AHttp.SetFollowRedirects(true);
+    // The news and the installer's address with its checksum decide what is started: they
+    // come over https only, redirects included.
+    AHttp.SetHttpsOnly(true);
     AHttp.SetUserAgent(UserAgent);
     AHttp.SetConnectTimeout(10000);
     AHttp.SetTimeout(ATimeoutMs);
@@ -72,6 +75,7 @@ void TDownloader::Transfer()
     }
     THttpClient http;
     http.SetFollowRedirects(true);
+    http.SetHttpsOnly(true);
     http.SetUserAgent(UserAgent);
     http.SetConnectTimeout(10000);
     // An installer may take long; only a transfer that stalls for a minute is given up.
@@ -281,7 +285,7 @@ void TfrmUpdate::RunInstaller()
 {
     if (!QFileInfo::exists(fFilename)) {
         UpdateMessageBox(this, QString::fromLatin1(kCaption),
-                         QStringLiteral("Error launching installer. File not found."),
+                         _("Error launching installer. File not found."),
                          QMessageBox::Warning, QMessageBox::Ok);
         return;
     }

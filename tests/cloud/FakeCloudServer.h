@@ -1,11 +1,16 @@
 #pragma once
 // A loopback fake of the cloud services' token and account endpoints (cpp-httplib on
-// 127.0.0.1, a free port): records every request and answers per path by scenario, or by a
-// responder with state of its own (an upload session).
+// 127.0.0.1, a free port, over TLS with a private authority that the HTTP client is told to
+// trust, as the program speaks https only to the services): records every request and answers
+// per path by scenario, or by a responder with state of its own (an upload session).
+
+#include "update/TestTls.h"
+#include "foundation/U_HttpClient.h"
 
 #include <httplib.h>
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <deque>
@@ -51,7 +56,21 @@ public:
     /// runs on the server's threads, under the fake's lock.
     using Responder = std::function<Answer(const Recorded&)>;
 
+    /// The loopback certificate of every fake of this test program, trusted by the HTTP client.
+    static const TestCertificate& Certificate()
+    {
+        static QTemporaryDir dir;
+        static const TestCertificate cert = [] {
+            TestCertificate c = MakeLoopbackCertificate(dir.path());
+            THttpClient::SetCaFile(c.CertFile);
+            return c;
+        }();
+        return cert;
+    }
+
     FakeCloudServer()
+        : server_(Certificate().CertFile.toLocal8Bit().constData(),
+                  Certificate().KeyFile.toLocal8Bit().constData())
     {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             Answer a;
@@ -109,7 +128,7 @@ public:
             thread_.join();
     }
 
-    QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString Base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
     int Port() const { return port_; }
 
     /// Answers for the next requests to APath, in order; then its default.
@@ -150,7 +169,7 @@ public:
     }
 
 private:
-    httplib::Server server_;
+    httplib::SSLServer server_;
     std::thread thread_;
     int port_ = -1;
     mutable std::mutex mutex_;

@@ -29,8 +29,6 @@ namespace {
 
 const std::string kTokens = R"({"access_token": "AT-9", "refresh_token": "RT-9", "expires_in": 3599})";
 const QString kDenied = "Authentication: Access denied";
-const QString kForeign =
-    "The browser came back with an answer that does not belong to this login. The login has been cancelled.";
 const QString kNoAnswer = "No answer came from the browser. The login has been cancelled.";
 
 class OAuthWindowTest : public ::testing::Test {
@@ -123,10 +121,14 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
          "Access to Tallowick Printer was not allowed.", ""},
         {"another error of the service", {"/?error=invalid_scope&state={state}"}, true, false, {}, {200},
          "Login failed", ""},
-        {"a wrong state", {"/?code=C-1&state={wrong}"}, true, false, {kForeign}, {400}, "This answer does not belong to the running login.", ""},
-        {"no state", {"/?code=C-1"}, true, false, {kForeign}, {400}, "This answer does not belong to the running login.", ""},
-        {"a denial with a wrong state", {"/?error=access_denied&state={wrong}"}, true, false, {kForeign}, {400},
-         "This answer does not belong to the running login.", ""},
+        // Anybody on this machine can reach the port: a redirect without this login's state is
+        // refused and neither ends nor cancels the login, which takes the browser's own one.
+        {"a wrong state first", {"/?code=C-1&state={wrong}", "/?code=C-2&state={state}"}, true, true, {},
+         {400, 200}, "Login successful", "C-2"},
+        {"no state first", {"/?code=C-1", "/?code=C-2&state={state}"}, true, true, {}, {400, 200},
+         "Login successful", "C-2"},
+        {"a denial with a wrong state first", {"/?error=access_denied&state={wrong}", "/?code=C-2&state={state}"},
+         true, true, {}, {400, 200}, "Login successful", "C-2"},
         {"a post and another path first", {"POST /?code=C-0&state={state}", "/other?code=C-0&state={state}",
                                              "/?code=C-1&state={state}"}, true, true, {}, {405, 404, 200},
          "Login successful", "C-1"},
@@ -171,6 +173,7 @@ TEST_F(OAuthWindowTest, RedirectsEndTheLoginAsTheServiceMeantIt)
             ASSERT_EQ(exchanges.size(), 1u);
             EXPECT_EQ(exchanges[0].Param("code"), c.CodeExchanged);
             EXPECT_EQ(exchanges[0].Param("redirect_uri"), redirect.toStdString());
+            EXPECT_EQ(exchanges[0].Param("code_verifier"), oauth.CodeVerifier().toStdString());
             EXPECT_EQ(oauth.AccessToken(), "AT-9");
         } else {
             EXPECT_TRUE(exchanges.empty());

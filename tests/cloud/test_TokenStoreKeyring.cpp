@@ -153,6 +153,43 @@ TEST_F(KeyringTokenStoreTest, TokensOfARunWithoutKeyringMoveIntoIt)
     EXPECT_EQ(Stored("RefreshToken"), "<missing>");
 }
 
+// A save that the keyring failed half-way (the access token went in, the refresh token did
+// not) put both into the registry: each value is loaded from where it was saved last.
+TEST_F(KeyringTokenStoreTest, ValuesSavedToTheRegistryAfterTheKeyringAreTheOnesLoaded)
+{
+    struct Case {
+        const char* name;
+        const char* registryAccess;  // nullptr: no registry value
+        const char* registryRefresh;
+        const char* access;
+        const char* refresh;
+    } cases[] = {
+        {"both saved to the registry later", "AT-new", "RT-new", "AT-new", "RT-new"},
+        {"only the refresh token", nullptr, "RT-new", "AT-keyring", "RT-new"},
+        {"only the access token", "AT-new", nullptr, "AT-new", "RT-keyring"},
+        {"a cleared access token", "", nullptr, "", "RT-keyring"},
+        {"nothing in the registry", nullptr, nullptr, "AT-keyring", "RT-keyring"},
+    };
+    for (const Case& c : cases) {
+        RemoveServiceTokens(nullptr, "GoogleDrive");
+        ASSERT_TRUE(SecretStore("GoogleDrive", "AccessToken", "AT-keyring"));
+        ASSERT_TRUE(SecretStore("GoogleDrive", "RefreshToken", "RT-keyring"));
+        for (const auto& [name, value] : {std::pair{"AccessToken", c.registryAccess},
+                                          std::pair{"RefreshToken", c.registryRefresh}}) {
+            if (!value)
+                continue;
+            QString enc;
+            EncryptToken(value, enc);
+            RegWriteString(reg::HKEY_CURRENT_USER, kKey, name, enc);
+        }
+        TOAuthData g;
+        LoadServiceTokens(&g, "GoogleDrive");
+        EXPECT_EQ(g.AccessToken(), c.access) << c.name;
+        EXPECT_EQ(g.RefreshToken(), c.refresh) << c.name;
+    }
+    RemoveServiceTokens(nullptr, "GoogleDrive");
+}
+
 // From the window: "Configure" puts the Dropbox token into the keyring, and the next window
 // takes it from there.
 TEST_F(KeyringTokenStoreTest, WindowConfigureKeepsTheTokenInTheKeyring)

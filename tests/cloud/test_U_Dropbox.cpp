@@ -81,7 +81,11 @@ TEST_F(DropboxTest, PastedCodeIsExchangedAndChecked)
     EXPECT_TRUE(dropbox->TokenTime.isValid());
     const auto ex = srv.RequestsTo(kToken);
     ASSERT_EQ(ex.size(), 1u);
-    EXPECT_EQ(ex[0].Body, "client_id=key1&client_secret=secret1&code=CODE-123&grant_type=authorization_code");
+    // The pasted code is proven with the verifier of the login's address.
+    EXPECT_EQ(ex[0].Body, "client_id=key1&client_secret=secret1&code=CODE-123&code_verifier=" +
+                              dropbox->OAuth()->CodeVerifier().toStdString() +
+                              "&grant_type=authorization_code");
+    EXPECT_EQ(dropbox->OAuth()->CodeVerifier().size(), 43);
     EXPECT_EQ(srv.RequestsTo(kCheck).back().Header("Authorization"), "Bearer sl.NEW");
     EXPECT_TRUE(ui.Boxes().empty());
 }

@@ -12,6 +12,8 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QCryptographicHash>
+#include <mutex>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -145,6 +147,49 @@ TEST(LoopbackListener, AListenerNeverSharesItsPortWithAnother)
     EXPECT_EQ(second.Port(), base + 1);
 }
 
+// Any program of this machine can reach the listener's port: a redirect reaches the login only
+// with the login's own state, whatever window uses the listener.
+TEST(LoopbackListener, OnlyTheLoginsOwnStateReachesTheHandler)
+{
+    const struct {
+        const char* target;
+        bool reachesHandler;
+    } cases[] = {
+        {"/?code=C&state=S-1", true},
+        {"/?error=access_denied&state=S-1", true},
+        {"/?code=C&state=S-2", false},
+        {"/?code=C&state=s-1", false},
+        {"/?code=C", false},
+        {"/?code=C&state=", false},
+        {"/?error=access_denied", false},
+        {"/?error=access_denied&state=X", false},
+        {"/favicon.ico", true},
+        {"/", true},
+    };
+    TLoopbackListener l;
+    std::mutex lock;
+    QStringList seen;
+    l.SetHandler([&](const TLoopbackRequest& r) {
+        std::lock_guard g(lock);
+        seen << r.Path + "?" + r.Query.value("code") + r.Query.value("error");
+        return TLoopbackAnswer{200, "handled"};
+    });
+    l.SetExpectedState("S-1");
+    ASSERT_TRUE(l.Bind(LoopbackPortSequence(FreeSequenceBase())));
+    for (const auto& c : cases) {
+        {
+            std::lock_guard g(lock);
+            seen.clear();
+        }
+        const auto a = BrowserGet(l.Port(), c.target);
+        std::lock_guard g(lock);
+        EXPECT_EQ(seen.size(), c.reachesHandler ? 1 : 0) << c.target;
+        EXPECT_EQ(a.Status, c.reachesHandler ? 200 : 400) << c.target;
+        if (!c.reachesHandler)
+            EXPECT_NE(a.Body.find("does not belong to the running login"), std::string::npos) << c.target;
+    }
+}
+
 // A login's port is free again right after it ends, though the browser's connections to it
 // still linger in the system.
 TEST(LoopbackListener, APortIsBoundAgainRightAfterALogin)
@@ -155,8 +200,9 @@ TEST(LoopbackListener, APortIsBoundAgainRightAfterALogin)
     {
         TLoopbackListener l;
         l.SetHandler([](const TLoopbackRequest&) { return TLoopbackAnswer{200, "ok"}; });
+        l.SetExpectedState("S");
         ASSERT_TRUE(l.Bind(seq));
-        EXPECT_EQ(BrowserGet(l.Port(), "/?code=1").Status, 200);
+        EXPECT_EQ(BrowserGet(l.Port(), "/?code=1&state=S").Status, 200);
     }
     TLoopbackListener again;
     ASSERT_TRUE(again.Bind(seq));
@@ -194,7 +240,8 @@ TEST_F(GoogleTest, ValidStoredTokenIsCheckedOnceWithoutWindow)
     const auto reqs = srv.Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].Path, kFiles);
-    EXPECT_EQ(reqs[0].Param("oauth_token"), "ya29.stored");
+    EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer ya29.stored");
+    EXPECT_EQ(reqs[0].Target, kFiles); // never the token in the address
     EXPECT_EQ(reqs[0].Header("GData-Version"), "3.0");
 }
 
@@ -212,7 +259,7 @@ TEST_F(GoogleTest, ExpiredTokenIsRefreshed)
     const auto refresh = srv.RequestsTo(kToken).at(0);
     EXPECT_EQ(refresh.Param("grant_type"), "refresh_token");
     EXPECT_EQ(refresh.Param("refresh_token"), "1//RT");
-    EXPECT_EQ(srv.RequestsTo(kFiles).back().Param("oauth_token"), "ya29.REFRESHED");
+    EXPECT_EQ(srv.RequestsTo(kFiles).back().Header("Authorization"), "Bearer ya29.REFRESHED");
 }
 
 TEST_F(GoogleTest, BrowserLoginThroughTheListener)
@@ -220,26 +267,35 @@ TEST_F(GoogleTest, BrowserLoginThroughTheListener)
     srv.SetDefault(kToken, {200, kTokens});
     // An empty access token: the window comes at once, the stored refresh token is not tried.
     google->SetRefreshToken("1//stored");
-    auto user = PlayBrowser({"/favicon.ico", "/?state={wrong}&code=BAD", "/?state={state}&code=4/GOOD%2B1"});
+    // A stranger's redirects (a wrong state, a denial without one) end nothing.
+    auto user = PlayBrowser({"/favicon.ico", "/?state={wrong}&code=BAD", "/?error=access_denied",
+                             "/?state={state}&code=4/GOOD%2B1"});
     ASSERT_TRUE(google->Login());
     for (auto& t : browsers)
         t.join();
     browsers.clear();
 
     const auto a = Answers();
-    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0].Status, 400);
-    EXPECT_EQ(a[1].Status, 200);
-    EXPECT_NE(a[1].Body.find("Unknown error"), std::string::npos);
-    EXPECT_NE(a[1].Body.find("Try again"), std::string::npos);
-    EXPECT_NE(a[2].Body.find("Authentication successful"), std::string::npos);
-    EXPECT_NE(a[2].Body.find("You can close this window and return to Tallowick Printer."), std::string::npos);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(a[i].Status, 400) << i;
+        EXPECT_NE(a[i].Body.find("does not belong to the running login"), std::string::npos) << i;
+    }
+    EXPECT_NE(a[3].Body.find("Authentication successful"), std::string::npos);
+    EXPECT_NE(a[3].Body.find("You can close this window and return to Tallowick Printer."), std::string::npos);
 
     const auto ex = srv.RequestsTo(kToken);
     ASSERT_EQ(ex.size(), 1u); // the code exchange only: no refresh before the window
     EXPECT_EQ(ex[0].Param("grant_type"), "authorization_code");
     EXPECT_EQ(ex[0].Param("code"), "4/GOOD+1");
     const QUrlQuery q(QUrl(seenUrl).query());
+    // The code is exchanged with the verifier of the challenge the login's address carried.
+    EXPECT_EQ(q.queryItemValue("code_challenge_method"), "S256");
+    EXPECT_EQ(QCryptographicHash::hash(QByteArray::fromStdString(ex[0].Param("code_verifier")),
+                                       QCryptographicHash::Sha256)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
+              q.queryItemValue("code_challenge").toLatin1());
     EXPECT_EQ(QString::fromStdString(ex[0].Param("redirect_uri")), q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
     EXPECT_TRUE(q.queryItemValue("redirect_uri", QUrl::FullyDecoded).startsWith("http://127.0.0.1:"));
     EXPECT_EQ(q.queryItemValue("scope", QUrl::FullyDecoded), "https://www.googleapis.com/auth/drive.file");

@@ -86,6 +86,7 @@ struct Listening {
     explicit Listening(const TLoopbackLimits& ALimits = {})
     {
         listener.SetLimits(ALimits);
+        listener.SetExpectedState("s");
         listener.SetHandler([this](const TLoopbackRequest& r) {
             ++handled;
             return TLoopbackAnswer{200, ("code=" + r.Query.value("code")).toUtf8()};
@@ -177,7 +178,7 @@ TEST(LoopbackListener, RequestsPastTheBoundsAreRefused)
          "HTTP/1.1 413 Content Too Large"},
         {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "", "HTTP/1.1 501 Not Implemented"},
         {"a broken request line", "GET/ HTTP/1.1\r\n\r\n", "", "HTTP/1.1 400 Bad Request"},
-        {"a redirect", "GET /?code=abc HTTP/1.1\r\n\r\n", "", "HTTP/1.1 200 OK"},
+        {"a redirect", "GET /?code=abc&state=s HTTP/1.1\r\n\r\n", "", "HTTP/1.1 200 OK"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -212,7 +213,7 @@ TEST(LoopbackListener, SlowAndIdleClientsDoNotHoldTheRedirect)
             for (size_t at = 0; !done && at < request.size() && c.Send(request.substr(at, 1)); ++at)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         });
-    const auto answer = BrowserGet(l.Port(), "/?code=real");
+    const auto answer = BrowserGet(l.Port(), "/?code=real&state=s");
     done = true;
     for (auto& t : tricklers)
         t.join();
@@ -263,7 +264,7 @@ TEST(LoopbackListener, TheOldestConnectionGivesWayToANewOne)
         waiting.push_back(std::make_unique<RawClient>(l.Port()));
         ASSERT_TRUE(waiting.back()->Send("GET "));
     }
-    const auto answer = BrowserGet(l.Port(), "/?code=new");
+    const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(waiting.front()->ReadToEnd(), ""); // hung up on without an answer
 }

@@ -2,11 +2,15 @@
 // the requests that carry the token, and how each failure ends.
 #include "CloudTestSupport.h"
 #include "FakeCloudServer.h"
+#include "../stats/FakeHttpServer.h"
 #include "cloud/U_OAuth.h"
 #include "cloud/U_CloudUi.h"
 #include "support/MailStubs.h"
 
 #include <QSet>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -33,6 +37,13 @@ protected:
     TOAuth oauth;
 };
 
+// The S256 challenge of a verifier (RFC 7636, 4.2), computed here on its own.
+QString Challenge(const QString& AVerifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AVerifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 const std::string kTokenAnswer =
     R"({"access_token": "AT-123+/=", "refresh_token": "RT-456", "expires_in": 3599, "token_type": "Bearer"})";
 
@@ -45,17 +56,75 @@ TEST_F(OAuthTest, AuthorizationAddressEncodesEachValueAndDrawsANewState)
     ASSERT_EQ(state1.size(), 16);
     for (QChar c : state1)
         EXPECT_TRUE(c.isLetterOrNumber() && c.unicode() < 128) << bare.toStdString();
-    EXPECT_EQ(bare, srv.Base() + "/oauth2/authorize?response_type=code&client_id=app%20key&state=" + state1);
+    const QString challenge1 = Challenge(oauth.CodeVerifier());
+    EXPECT_EQ(bare, srv.Base() + "/oauth2/authorize?response_type=code&client_id=app%20key&state=" + state1 +
+                        "&code_challenge=" + challenge1 + "&code_challenge_method=S256");
 
     oauth.SetRedirectUri("http://127.0.0.1:8888");
     oauth.SetScope("https://www.googleapis.com/auth/drive.file");
     oauth.SetMaxAuthAge("0");
     const QString full = oauth.GetAuthenticateByBrowserUrl();
     EXPECT_NE(oauth.State(), state1);
-    EXPECT_TRUE(full.endsWith("&state=" + oauth.State() +
+    EXPECT_NE(Challenge(oauth.CodeVerifier()), challenge1);
+    EXPECT_TRUE(full.endsWith("&state=" + oauth.State() + "&code_challenge=" +
+                              Challenge(oauth.CodeVerifier()) + "&code_challenge_method=S256" +
                               "&redirect_uri=http%3A%2F%2F127.0.0.1%3A8888"
                               "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file&max_auth_age=0"))
         << full.toStdString();
+}
+
+// The token endpoint takes a code only with the verifier whose challenge went out with the
+// login's address: a code caught on its way to the listener is useless to anybody else.
+TEST_F(OAuthTest, CodeExchangeProvesTheVerifierOfTheLogin)
+{
+    const QString url = oauth.GetAuthenticateByBrowserUrl();
+    const QUrlQuery query(QUrl(url).query());
+    const std::string challenge = query.queryItemValue("code_challenge").toStdString();
+    EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
+    srv.SetResponder("/oauth2/token", [challenge](const FakeCloudServer::Recorded& r) {
+        const QString verifier = QString::fromStdString(r.Param("code_verifier"));
+        const bool ok = verifier.size() >= 43 && verifier.size() <= 128 &&
+                        QRegularExpression("^[A-Za-z0-9._~-]+$").match(verifier).hasMatch() &&
+                        Challenge(verifier).toStdString() == challenge;
+        return ok ? FakeCloudServer::Answer{200, kTokenAnswer}
+                  : FakeCloudServer::Answer{400, R"({"error": "invalid_grant"})"};
+    });
+    EXPECT_TRUE(oauth.RequestToken("the-code"));
+    EXPECT_EQ(oauth.AccessToken(), "AT-123+/=");
+    // A second login's verifier does not fit the first login's challenge.
+    oauth.GetAuthenticateByBrowserUrl();
+    oauth.SetAccessToken("");
+    EXPECT_FALSE(oauth.RequestToken("the-code"));
+    EXPECT_EQ(oauth.ResultCode(), 400);
+}
+
+// Codes and tokens never go over plain http: neither to an http token address nor through a
+// redirect to one.
+TEST_F(OAuthTest, PlainHttpIsNeverSentTo)
+{
+    tw::test::FakeHttpServer plain;
+    plain.SetDefault({200, kTokenAnswer, false, "application/json"});
+    struct Case {
+        const char* what;
+        QString tokenUrl;
+        std::vector<FakeCloudServer::Answer> answers;
+    } cases[] = {
+        {"http token address", plain.Url("/oauth2/token"), {}},
+        {"redirect to http", srv.Base() + "/oauth2/token",
+         {{307, "", "text/plain", 0, false, {{"Location", plain.Url("/oauth2/token").toStdString()}}}}},
+    };
+    for (const Case& c : cases) {
+        srv.Script("/oauth2/token", c.answers);
+        oauth.SetUrlToken(c.tokenUrl);
+        oauth.SetAccessToken("");
+        oauth.SetRefreshToken("RT-1");
+        EXPECT_FALSE(oauth.RequestToken("the-code")) << c.what;
+        EXPECT_FALSE(oauth.DoRefreshToken()) << c.what;
+        EXPECT_TRUE(oauth.AccessToken().isEmpty()) << c.what;
+        oauth.SetAccessToken("AT-secret");
+        EXPECT_EQ(oauth.HttpRequest(plain.Url("/drive/v2/files"), true), "") << c.what;
+        EXPECT_EQ(plain.Count(), 0u) << c.what;
+    }
 }
 
 TEST(OAuthState, RandomStatesDoNotRepeat)
@@ -187,7 +256,8 @@ TEST_F(OAuthTest, GetCarriesTheTokenAndFailsQuietlyOnErrorStatuses)
     srv.Script("/drive/v2/files", {{200, R"({"items": []})"}, {401, R"({"error": {}})"}, {204, ""}});
     EXPECT_EQ(oauth.HttpRequest(srv.Base() + "/drive/v2/files", true), R"({"items": []})");
     auto req = srv.RequestsTo("/drive/v2/files").at(0);
-    EXPECT_EQ(req.Param("oauth_token"), "A+T/=");
+    EXPECT_EQ(req.Header("Authorization"), "Bearer A+T/=");
+    EXPECT_EQ(req.Target, "/drive/v2/files"); // never the token in the address
     EXPECT_EQ(req.Header("GData-Version"), "3.0");
 
     EXPECT_EQ(oauth.HttpRequest(srv.Base() + "/drive/v2/files", false), "");
@@ -212,8 +282,8 @@ TEST_F(OAuthTest, PostBodiesFollowTheMimeTypeOnceAndTheBearerHeader)
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].Header("Content-Type"), "Application/JSON");
     EXPECT_EQ(reqs[0].Body, "{\"path\": \"/a b.pdf\"}\r\nnull\r\n");
-    EXPECT_EQ(reqs[0].Param("oauth_token"), "AT-1");
-    EXPECT_EQ(reqs[0].Header("Authorization"), "");
+    EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer AT-1");
+    EXPECT_EQ(reqs[0].Target, "/2/x");
     EXPECT_EQ(reqs[1].Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(reqs[1].Body, "a=1%202&b=%26x");
     EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer AT-1");

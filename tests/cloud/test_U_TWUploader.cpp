@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using tw::test::CloudUiRecorder;
 using tw::test::FakeCloudServer;
@@ -501,4 +502,23 @@ TEST_F(UploaderTest, FileThatCannotBeReadOrServiceThatDoesNotExistFails)
     EXPECT_FALSE(up->Success());
     EXPECT_EQ(ui.BoxTexts(), QStringList{"Invalid service"});
     EXPECT_TRUE(srv.Requests().empty());
+}
+
+// A box asked for on the upload thread while the main thread waits for that thread (a window
+// closing joins its upload) is shown once the main thread runs again; neither waits for the
+// other.
+TEST(CloudUi, BoxFromAWorkerNeverWaitsForTheMainThread)
+{
+    CloudUiRecorder ui;
+    std::thread worker([] {
+        CloudMessageBox("Upload failed", "Tallowick Printer", TCloudMsgIcon::Error);
+    });
+    worker.join(); // the main thread is not running its event loop here
+    EXPECT_TRUE(ui.Boxes().empty());
+    QElapsedTimer t;
+    t.start();
+    while (ui.Boxes().empty() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].Text, "Upload failed");
 }

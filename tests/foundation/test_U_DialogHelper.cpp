@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -171,4 +173,44 @@ TEST(DialogHelper, CentringRoundsHalvesToEven)
     CenterForm(&owned);
     EXPECT_EQ(owned.frameGeometry().topLeft(), QPoint(200, 150)); // 150.5 goes to 150
     SetApplicationMainForm(nullptr);
+}
+
+// A form of fixed positions grows with texts longer than designed: the widget grows to its
+// text, what stands right of it on its row moves along, the form widens by the widest row's
+// growth; texts that fit and word-wrapped labels keep the design.
+TEST(DialogHelper, FixedFormGrowsWithLongerTexts)
+{
+    struct Case {
+        const char* Name;
+        QString LabelText;
+        QString ButtonText;
+        bool Wrap;
+        bool Grows;
+    } cases[] = {
+        {"texts that fit", "Paste here:", "Paste", false, false},
+        {"a longer label", QString(60, QLatin1Char('W')), "Paste", false, true},
+        {"a longer button", "Paste here:", QString(30, QLatin1Char('W')), false, true},
+        {"a wrapped label keeps its width", QString(60, QLatin1Char('W')), "Paste", true, false},
+    };
+    for (const Case& c : cases) {
+        QWidget form;
+        form.setFixedSize(300, 100);
+        auto* label = new QLabel(c.LabelText, &form);
+        label->setWordWrap(c.Wrap);
+        label->setGeometry(10, 10, 180, 22);
+        auto* button = new QPushButton(c.ButtonText, &form);
+        button->setGeometry(200, 10, 90, 22);
+        auto* below = new QPushButton(QStringLiteral("OK"), &form);
+        below->setGeometry(200, 60, 90, 22);
+        FitFormToTexts(&form);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(form.width() > 300, c.Grows);
+        EXPECT_EQ(form.minimumWidth(), form.maximumWidth()); // still a fixed size
+        if (!c.Wrap)
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->x(), label->geometry().right()); // moved along, no overlap
+        EXPECT_EQ(below->x(), 200); // another row
+        EXPECT_LE(button->geometry().right(), form.width());
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,31 @@ TEST(Text, FillsPlaceholdersInOrderAndNeverReadsPastTheArguments)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatText(QString::fromUtf8(c.Fmt), c.Args), QString::fromUtf8(c.Expect)) << c.Fmt;
+}
+
+// A fixed-point placeholder writes the decimal separator of the chosen language and never a
+// thousands separator, whatever the locale of the process.
+TEST(Text, FixedPointFollowsTheDefaultLocale)
+{
+    struct Case {
+        QLocale Locale;
+        const char* Fmt;
+        QStringList Args;
+        const char* Expect;
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "%.2f kg", {"1.005e1"}, "10,05 kg"},
+        {QLocale(QLocale::German, QLocale::Germany), "%f", {"12345.5"}, "12345,50"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "%f", {"12345.5"}, "12345.50"},
+        {QLocale(QLocale::French, QLocale::France), "%.1f", {"0.26"}, "0,3"},
+        {QLocale::c(), "%.0f trees", {"2.4"}, "2 trees"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.Locale);
+        EXPECT_EQ(FormatText(QString::fromUtf8(c.Fmt), c.Args), QString::fromUtf8(c.Expect))
+            << c.Locale.name().toStdString() << " " << c.Fmt;
+    }
+    QLocale::setDefault(before);
 }
 
 // The texts come from the program's own domain even where the process's default domain is

@@ -31,6 +31,8 @@ public:
         size_t ChunkSize = 1024;
         /// Announces the whole length, sends half of the body and drops the connection.
         bool Drop = false;
+        /// A "Location" header (with a 3xx Status: a redirect there).
+        std::string Location = {};
     };
 
     struct Recorded {
@@ -73,6 +75,8 @@ private:
             }
             res.status = a.Status;
             res.set_header("X-Fake", "yes");
+            if (!a.Location.empty())
+                res.set_header("Location", a.Location);
             if (a.Drop || a.ChunkDelayMs > 0) {
                 auto body = std::make_shared<std::string>(a.Body);
                 const size_t limit = a.Drop ? body->size() / 2 : body->size();

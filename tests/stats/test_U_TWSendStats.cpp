@@ -116,7 +116,8 @@ protected:
     void SetUp() override
     {
         QFile::remove(StatsLogFileName());
-        RegWriteString(reg::HKEY_CURRENT_USER, kRoot, STATS_UPLOAD_HOST_VALUE, srv.HostPort());
+        // The loopback fake speaks plain http: named with its scheme.
+        RegWriteString(reg::HKEY_CURRENT_USER, kRoot, STATS_UPLOAD_HOST_VALUE, "http://" + srv.HostPort());
         RegWriteString(reg::HKEY_CURRENT_USER, kRoot, STATS_UPLOAD_KEY_VALUE, QString::fromStdString(kKey));
         RegWriteString(reg::HKEY_CURRENT_USER, kRoot, "UUID", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
     }
@@ -278,7 +279,7 @@ TEST_F(SendStats, TheDiaryStaysBounded)
 TEST_F(SendStats, NoServerLeavesTheDaysForTheNextStart)
 {
     RawHttpServer* gone = new RawHttpServer;
-    const QString host = gone->HostPort();
+    const QString host = "http://" + gone->HostPort();
     delete gone; // nothing listens on that port any more
     RegWriteString(reg::HKEY_CURRENT_USER, kRoot, STATS_UPLOAD_HOST_VALUE, host);
     Day("2026_06_14", 1, 1);
@@ -343,3 +344,19 @@ TEST_F(SendStats, QuotesAndNonAsciiLettersKeepTheDocumentValidAndTheHashOverItsB
 }
 
 } // namespace
+
+TEST(StatsUploadUrl, HttpsUnlessTheSettingNamesAScheme)
+{
+    const struct {
+        const char* host;
+        const char* url;
+    } cases[] = {
+        {"support.tallowick.example", "https://support.tallowick.example/tallowick/send_stats.php"},
+        {"127.0.0.1:8080", "https://127.0.0.1:8080/tallowick/send_stats.php"},
+        {"http://intranet.example", "http://intranet.example/tallowick/send_stats.php"},
+        {"https://stats.example:444", "https://stats.example:444/tallowick/send_stats.php"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatsUploadUrl(c.host), c.url) << c.host;
+    EXPECT_EQ(StatsUploadUrl(DEFAULT_STATS_UPLOAD_HOST).left(8), "https://");
+}

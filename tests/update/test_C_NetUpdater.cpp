@@ -1,6 +1,9 @@
-// The update checker against a loopback fake of the update site: the control file's forms, the
-// version comparison, the due rules with their registry bookkeeping, failures, and the writer.
+// The update checker against a loopback fake of the update site over TLS: the control file's
+// forms, the version comparison, the due rules with their registry bookkeeping, failures, plain
+// http refused, and the writer.
 #include "../stats/FakeHttpServer.h"
+#include "TestTls.h"
+#include "foundation/U_HttpClient.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "update/C_NetUpdater.h"
@@ -80,7 +83,18 @@ protected:
         RegWriteString(reg::HKEY_CURRENT_USER, k, QStringLiteral("NetUpdate_LastVersion"), version);
     }
 
-    FakeHttpServer server;
+    static const tw::test::TestCertificate& Certificate()
+    {
+        static QTemporaryDir dir;
+        static const tw::test::TestCertificate cert = [] {
+            tw::test::TestCertificate c = tw::test::MakeLoopbackCertificate(dir.path());
+            THttpClient::SetCaFile(c.CertFile);
+            return c;
+        }();
+        return cert;
+    }
+
+    FakeHttpServer server{Certificate().CertFile.toStdString(), Certificate().KeyFile.toStdString()};
     QString key;
     std::unique_ptr<TNetUpdater> up;
     Outcome out;
@@ -265,11 +279,43 @@ TEST_F(NetUpdater, FailuresAreReportedAndNotRecorded)
 
 TEST_F(NetUpdater, UnreachableSiteIsAFailureWithCodeZero)
 {
-    up->SetWebBaseForUpdateFiles(QStringLiteral("http://127.0.0.1:1/update"));
+    up->SetWebBaseForUpdateFiles(QStringLiteral("https://127.0.0.1:1/update"));
     Check(true);
     EXPECT_EQ(out.failures, 1);
     EXPECT_EQ(out.code, 0);
     EXPECT_FALSE(out.reason.isEmpty());
+}
+
+// The control file decides which installer is fetched and started: it never comes over plain
+// http, neither from an http update site nor through a redirect to one.
+TEST_F(NetUpdater, PlainHttpIsNeverAsked)
+{
+    FakeHttpServer plain;
+    plain.SetDefault({200, "9.9.9\t2030/01/01 00:00:00\r\n"});
+    struct Case {
+        const char* what;
+        QString base;
+        std::vector<FakeHttpServer::Answer> site;
+        const char* reason;
+    } cases[] = {
+        {"http update site", plain.Url("/update"), {}, "not an https address"},
+        {"redirect to http", server.Url("/update"),
+         {{302, "moved", false, "text/plain", 0, 1024, false,
+           plain.Url("/update/twprinter.htm").toStdString()}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        server.Reset();
+        server.Script(c.site);
+        up->SetWebBaseForUpdateFiles(c.base);
+        out = {};
+        Check(true);
+        EXPECT_EQ(out.failures, 1) << c.what;
+        EXPECT_EQ(out.reports, 0) << c.what;
+        EXPECT_FALSE(out.avail) << c.what;
+        EXPECT_TRUE(out.reason.contains(QLatin1String(c.reason))) << c.what << ": " << out.reason.toStdString();
+        EXPECT_EQ(plain.Count(), 0u) << c.what;
+    }
 }
 
 TEST_F(NetUpdater, NothingStartsWithoutAddressOrWhileChecking)

@@ -204,6 +204,48 @@ TEST_F(UpdateWindow, RefusedDownloadsNeverRun)
     EXPECT_FALSE(QFile::exists(mark));
 }
 
+// The installer's address with its checksum, and the installer itself, come over https only:
+// a plain http update site or a redirect to plain http on either request asks nothing of the
+// http side and starts nothing.
+TEST_F(UpdateWindow, PlainHttpOnTheWayStartsNothing)
+{
+    FakeHttpServer plain;
+    const std::string plainFile = plain.Url("/files/a.sh").toStdString();
+    auto redirect = [](const std::string& to) {
+        return FakeHttpServer::Answer{302, "moved", false, "text/plain", 0, 1024, false, to};
+    };
+    struct Case {
+        const char* what;
+        QString scriptUrl;
+        std::vector<FakeHttpServer::Answer> site;
+        std::vector<FakeHttpServer::Answer> plainSide;
+    } cases[] = {
+        {"plain http update site", plain.Url("/update/twprinter_upd_dl.php"), {},
+         {{200, Answer("a.sh", sha)}, {200, script}}},
+        {"address answer redirected to http", ScriptUrl(),
+         {redirect(plain.Url("/update/twprinter_upd_dl.php").toStdString())},
+         {{200, Answer("a.sh", sha)}, {200, script}}},
+        {"installer redirected to http", ScriptUrl(),
+         {{200, Answer("a.sh", sha)}, redirect(plainFile)}, {{200, script}}},
+    };
+    for (const Case& c : cases) {
+        site.server.Reset();
+        site.server.Script(c.site);
+        plain.Reset();
+        plain.Script(c.plainSide);
+        messages.clear();
+        delete form;
+        form = new TfrmUpdate(nullptr, {&noDelete, &updateOnClose, &updateOnCloseActive});
+        if (form->GetDownloadUrl(c.scriptUrl))
+            Download();
+        EXPECT_EQ(plain.Count(), 0u) << c.what;
+        EXPECT_FALSE(form->ReadyToInstall()) << c.what;
+        EXPECT_FALSE(!form->InstallerFile().isEmpty() && QFile::exists(form->InstallerFile())) << c.what;
+        EXPECT_FALSE(noDelete) << c.what;
+        EXPECT_FALSE(QFile::exists(mark)) << c.what;
+    }
+}
+
 TEST_F(UpdateWindow, FailedAddressQueryIsRetriedByTheButton)
 {
     // news fails, the address script fails, then (on the click) answers; then the installer.

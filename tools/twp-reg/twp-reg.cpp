@@ -462,7 +462,10 @@ int cmdExport(const KeyName& k, const QString& file, const Options& o)
         !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
         return fail(QStringLiteral("%1 exists; nothing was written (use /y to overwrite).").arg(file));
     QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+    // The key may hold the stored cloud tokens: the export is the user's alone.
+    if (!f.open(QIODevice::WriteOnly) ||
+        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(text.toUtf8()) < 0 || !f.commit())
         return fail(QStringLiteral("Cannot write %1: %2").arg(file, f.errorString()));
     return succeeded();
 }

@@ -109,7 +109,12 @@ TEST(TwpReg, AddStoresEachTypeAsTheRegistryDoes)
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << text.toStdString();
     // An existing file is not overwritten without /y.
     EXPECT_EQ(twpReg({QStringLiteral("export"), kKey, file}).code, 1);
+    // The key may hold the stored cloud tokens: the export is the user's alone, also when it
+    // replaces a file that others could read.
+    EXPECT_EQ(QFile::permissions(file) & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther | QFile::ReadGroup));
     EXPECT_EQ(twpReg({QStringLiteral("export"), kKey, file, QStringLiteral("/y")}).code, 0);
+    EXPECT_EQ(QFile::permissions(file) & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
 }
 
 TEST(TwpReg, RefusesBadInputAndKeepsWhatIsStored)
