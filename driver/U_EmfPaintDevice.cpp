@@ -59,6 +59,20 @@ QColor overWhite(QColor c, double opacity)
 
 COLORREF toColorRef(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
+bool fullyOpaque(const QImage& AImage)
+{
+    const QImage argb = AImage.format() == QImage::Format_ARGB32_Premultiplied || AImage.format() == QImage::Format_ARGB32
+                            ? AImage
+                            : AImage.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TEmfPaintEngine final : public QPaintEngine {
@@ -436,6 +450,10 @@ private:
                 return;
         }
         src = part.rect();
+        // An image with an alpha channel that covers all of itself (a gradient filling a
+        // rectangle, most pictures) is an opaque one, which JPEG keeps small.
+        if (part.hasAlphaChannel() && opacity_ >= 1 && fullyOpaque(part))
+            part = part.convertToFormat(QImage::Format_RGB32);
         if (part.hasAlphaChannel() || opacity_ < 1) {
             BLENDFUNCTION bf;
             bf.AlphaFormat = part.hasAlphaChannel() ? AC_SRC_ALPHA : 0;
