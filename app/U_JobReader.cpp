@@ -2,6 +2,7 @@
 
 #include "foundation/U_IniProfile.h"
 #include "app/U_Translate.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -330,7 +331,7 @@ void TJobReader::ShowMessages(const QString& AFileName, const TJobFileData& AJob
                                  {ShortenForMessage(AJob.Title), ShortenForMessage(AJob.SpoolType)});
         const QDateTime last = RegReadDateTime(reg::HKEY_CURRENT_USER, TWPRINTER_KEY,
                                                QStringLiteral("LastDiagnostics"), QDateTime());
-        const qint64 hours = last.isValid() ? last.secsTo(QDateTime::currentDateTime()) / 3600
+        const qint64 hours = last.isValid() ? last.secsTo(tw::Now()) / 3600
                                             : std::numeric_limits<qint64>::max();
         fHost.FlashThisWindow();
         // A raw job usually means the printer's settings send raw data: the control panel's

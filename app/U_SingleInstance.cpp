@@ -1,5 +1,6 @@
 #include "app/U_SingleInstance.h"
 
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/registry/Registry.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 bool IsHandOverArgument(const QString& FirstArg)
 {
@@ -21,15 +23,25 @@ bool IsHandOverArgument(const QString& FirstArg)
 
 QString JobListKey() { return QString::fromLatin1(TWPRINTER_KEY) + QStringLiteral("\\JobList"); }
 
-QString HandOverValueName(double Time, const QLocale& Locale)
+QString HandOverValueName(double Time)
 {
-    QLocale loc = Locale;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc.toString(Time, 'g', 15);
+    // QString::number is the C locale's form: no group separator, "." before the fraction.
+    return QString::number(Time, 'g', 15);
 }
 
 double ParseHandOverValueName(const QString& Name, const QLocale& Locale)
 {
+    // Digits with at most one separator before the fraction; anything else (group separators,
+    // blanks, exponents) is no name a sender ever wrote in the fixed or the comma form.
+    static const QRegularExpression plain(QStringLiteral("^-?[0-9]+([.,][0-9]+)?$"));
+    if (plain.match(Name).hasMatch()) {
+        QString c = Name;
+        c.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double t = c.toDouble(&ok);
+        if (ok)
+            return t;
+    }
     QLocale loc = Locale;
     loc.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
@@ -59,7 +71,7 @@ QSet<QString> SnapshotJobListNames()
 
 bool HandOverJob(const QString& JobFile)
 {
-    double t = DateTimeToDouble(QDateTime::currentDateTime());
+    double t = DateTimeToDouble(tw::Now());
     QString name = HandOverValueName(t);
     // Two senders within one tick of the clock would write the same name and one job would be
     // lost: step on to the next free name (the hand-over lock keeps this check honest).

@@ -30,10 +30,13 @@ bool IsHandOverArgument(const QString& FirstArg);
 QString JobListKey();
 
 /// The value name of a hand-over made at Time (days since 1899-12-30, local time): the number
-/// in general notation with at most 15 significant digits and Locale's decimal separator.
-QString HandOverValueName(double Time, const QLocale& Locale = QLocale::system());
+/// in general notation with at most 15 significant digits and a "." before the fraction,
+/// whatever the sender's locale, so that a window in any other locale reads it.
+QString HandOverValueName(double Time);
 
-/// The time in a hand-over value's name, or -1 when the name is no number in Locale.
+/// The time in a hand-over value's name, or -1 when the name is no such number. Reads the
+/// fixed form and the one senders of earlier versions wrote in their locale: a "," before the
+/// fraction (German and most of Europe), or whatever Locale writes (the user's own).
 double ParseHandOverValueName(const QString& Name, const QLocale& Locale = QLocale::system());
 
 /// Whether the poll reads a hand-over value named Name. A value newer than CutOff (the window's

@@ -2,6 +2,7 @@
 
 #include "cloud/F_DropboxCode.h"
 #include "cloud/U_CloudJson.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -69,7 +70,7 @@ bool TDropboxBase::Login()
     const QString code = form.Code().trimmed();
     bool success = !code.isEmpty() && OAuth()->RequestToken(code) && CheckDropboxToken();
     if (success) {
-        TokenTime = QDateTime::currentDateTime();
+        TokenTime = tw::Now();
     } else {
         if (!OAuth()->ErrorShown())
             CloudMessageBox(LoginFailedText(QStringLiteral("Dropbox"), *OAuth()),

@@ -1,6 +1,7 @@
 #include "cloud/U_GoogleDocs.h"
 
 #include "cloud/F_GoogleLogin.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_Text.h"
 #include "cloud/U_CloudUi.h"
 #include "foundation/U_TWPrinterCommon.h"
@@ -35,7 +36,7 @@ bool TGoogleDocsBase::RefreshDriveToken()
 {
     if (!OAuth()->DoRefreshToken())
         return false;
-    TokenTime = QDateTime::currentDateTime();
+    TokenTime = tw::Now();
     return true;
 }
 
@@ -87,7 +88,7 @@ bool TGoogleDocsBase::Login()
     }
     const bool ok = OAuth()->RequestToken(form.Code());
     if (ok) {
-        TokenTime = QDateTime::currentDateTime();
+        TokenTime = tw::Now();
         if (QWidget* w = fMainFormHandle.data())
             QApplication::alert(w->window(), 0);
     } else {

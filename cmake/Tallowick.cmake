@@ -97,3 +97,11 @@ function(tw_asan_test name)
   set_property(TEST ${name} APPEND PROPERTY LABELS asan)
   add_dependencies(tw_asan_tests ${name})
 endfunction()
+
+# Marks test programs whose outcome could depend on the day, the clock or the time zone
+# (label "dates"): scripts/test runs them again in Berlin's zone on the days that break things.
+function(tw_dates_test)
+  foreach(name ${ARGN})
+    set_property(TEST ${name} APPEND PROPERTY LABELS dates)
+  endforeach()
+endfunction()

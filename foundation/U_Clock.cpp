@@ -31,6 +31,15 @@ QDateTime Now()
 
 QDate Today() { return Now().date(); }
 
+qint64 WallClockMSecsTo(const QDateTime& AFrom, const QDateTime& ATo)
+{
+    if (!AFrom.isValid() || !ATo.isValid())
+        return 0;
+    const QDateTime from = AFrom.toLocalTime(), to = ATo.toLocalTime();
+    return from.date().daysTo(to.date()) * qint64(24 * 3600 * 1000)
+           + (to.time().msecsSinceStartOfDay() - from.time().msecsSinceStartOfDay());
+}
+
 TNow SetNow(TNow ANow)
 {
     const std::lock_guard<std::mutex> lock(ClockMutex());

@@ -19,6 +19,12 @@ QDateTime Now();
 /// Now()'s date.
 QDate Today();
 
+/// Milliseconds from AFrom to ATo on the local wall clock (negative when ATo is earlier), the
+/// way the stored day-count dates (days since 1899-12-30) differ: the day of a daylight-saving
+/// change counts 24 hours, not 23 or 25, so "21 days later" is 21 days whatever the season.
+/// 0 when either is invalid.
+qint64 WallClockMSecsTo(const QDateTime& AFrom, const QDateTime& ATo);
+
 /// Replaces the clock (empty: the system's); returns the one it replaces.
 TNow SetNow(TNow ANow);
 

@@ -146,6 +146,12 @@ void TMyLoader::Terminate()
     fWake.notify_all();
 }
 
+bool TMyLoader::Idle() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return !fBusy && !fRequested && !fRedrawRequested;
+}
+
 bool TMyLoader::Terminated()
 {
     std::lock_guard<std::mutex> lock(fLock);
@@ -379,9 +385,11 @@ void TMyLoader::Execute()
         bool redrawOnly = false;
         {
             std::unique_lock<std::mutex> lock(fLock);
+            fBusy = false;
             fWake.wait(lock, [this] { return fRequested || fRedrawRequested || fTerminated; });
             if (fTerminated)
                 return;
+            fBusy = true;
             redrawOnly = !fRequested;
             fRequested = false;
             fRedrawRequested = false;

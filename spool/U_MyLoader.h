@@ -45,6 +45,9 @@ public:
     bool Loading() const override { return fLoading; }
     /// The last requested pass is done.
     bool Loaded() const { return fLoaded; }
+    /// Nothing requested and no pass (load or redraw) running: whatever was asked is done, so
+    /// a caller can tell "nothing happened" from "not yet". Any thread.
+    bool Idle() const;
     /// Tells the thread to end; a running pass stops before its next page.
     void Terminate();
     int Workers() const { return fWorkers; }
@@ -81,11 +84,12 @@ private:
     int fWorkers;
     TMemoryFontList fMemFonts;
     QObject* fMainSide; // lives on the main thread; calls posted to it run there
-    std::mutex fLock;
+    mutable std::mutex fLock;
     std::condition_variable fWake;
     bool fRequested = false;       // guarded by fLock
     bool fRedrawRequested = false; // guarded by fLock
     bool fTerminated = false;      // guarded by fLock
+    bool fBusy = false;            // a pass runs; guarded by fLock
     std::atomic<bool> fLoading{false};
     std::atomic<bool> fLoaded{true};
     std::thread fThread;

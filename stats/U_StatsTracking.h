@@ -7,6 +7,8 @@
 // End-of-thread handlers run on the main thread, through its event loop.
 
 #include <QDateTime>
+#include "foundation/U_Clock.h"
+
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -18,7 +20,7 @@ class THttpClient;
 
 /// One usage event.
 struct TStatsEvent {
-    TStatsEvent() : tTime(QDateTime::currentDateTime()) {}
+    TStatsEvent() : tTime(tw::Now()) {}
     QDateTime tTime; // moment of creation; not sent
     QString sCategory;
     QString sAction;

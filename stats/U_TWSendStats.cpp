@@ -163,7 +163,7 @@ bool TTWStatsThread::WriteStatsLog(const QString& AMsg)
     QByteArray line;
     if (FLogCount == 0)
         line += kCrLf; // each attempt forms a block
-    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+    const QDateTime now = Now();
     line += QStringLiteral("%1 - %2").arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), AMsg)
                 .toUtf8();
     line += kCrLf;
@@ -195,7 +195,7 @@ bool TTWStatsThread::LoadStats()
     stats.close();
     names.removeIf([](const QString& n) { return n.compare(QLatin1String("Last"), Qt::CaseInsensitive) == 0; });
 
-    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+    const QDateTime now = Now();
     const QDate today = now.date();
     const QDate firstDay = NeverSynced(FLastSync) ? QDate() : FLastSync.date();
     int count = 0;
@@ -313,7 +313,7 @@ void TTWStatsThread::run()
             // Stored before the diary line: a diary that cannot be written must not make the
             // next start send the same days again.
             RegWriteDateTime(reg::HKEY_CURRENT_USER, kStatsKey, QStringLiteral("LastSync"),
-                             FClock ? FClock() : QDateTime::currentDateTime());
+                             Now());
             WriteStatsLog(QStringLiteral("Post OK"));
         } else {
             WriteStatsLog(QStringLiteral("Post Respose: ")
@@ -331,10 +331,11 @@ void SendStatsIfDue(TStatsClock AClock)
     try {
         const QDateTime lastSync =
             RegReadDateTime(reg::HKEY_CURRENT_USER, kStatsKey, QStringLiteral("LastSync"), {});
-        const QDateTime now = AClock ? AClock() : QDateTime::currentDateTime();
+        const QDateTime now = AClock ? AClock() : tw::Now();
         if (!NeverSynced(lastSync)) {
-            // Whole days between the two moments, as a day count of their difference.
-            const qint64 days = lastSync.msecsTo(now) / (24LL * 3600 * 1000);
+            // Whole days between the two moments on the wall clock, as the stored day counts
+            // differ: a daylight-saving change in between neither adds nor takes a day.
+            const qint64 days = tw::WallClockMSecsTo(lastSync, now) / (24LL * 3600 * 1000);
             if (qAbs(days) <= STATS_UPLOAD_DAYS)
                 return;
         }

@@ -56,7 +56,7 @@ QString StatsUploadUrl(const QString& AHost);
 class TTWStatsThread : public QThread {
     Q_OBJECT
 public:
-    /// Clock empty = the system's local time.
+    /// Clock empty = the program's clock (tw::Now).
     TTWStatsThread(const QDateTime& ALastSync, TStatsUploadEndpoint AEndpoint,
                    TStatsClock AClock = {});
     ~TTWStatsThread() override;
@@ -75,6 +75,9 @@ private:
     void AddFormField(const QString& AName, const QByteArray& AValue);
     void AddFormFile(const QString& AName, const QString& AFileName, const QByteArray& AData);
 
+    /// The handed-in clock, else the program's.
+    QDateTime Now() const { return FClock ? FClock() : tw::Now(); }
+
     std::unique_ptr<THttpClient> FIdHttp;
     QDateTime FLastSync; // invalid = never
     QString FJson;
@@ -85,7 +88,7 @@ private:
 };
 
 /// Starts the upload when the whole days since Stats\LastSync are more than 20 (always when
-/// there is no LastSync). Never waits for it. Clock empty = the system's local time.
+/// there is no LastSync). Never waits for it. Clock empty = the program's clock (tw::Now).
 void SendStatsIfDue(TStatsClock AClock = {});
 
 /// Upload threads started and not yet ended (tests wait on it).

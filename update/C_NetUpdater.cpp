@@ -1,5 +1,6 @@
 #include "update/C_NetUpdater.h"
 
+#include "foundation/U_Clock.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_HttpClient.h"
 #include "foundation/U_IEProxy.h"
@@ -249,7 +250,7 @@ protected:
                 NotifyCheckUpdateFailed();
             } else {
                 RegWriteDateTime(reg::HKEY_CURRENT_USER, fSaveKey, QStringLiteral("NetUpdate_LastCheck"),
-                                 QDateTime::currentDateTime());
+                                 tw::Now());
                 RegWriteString(reg::HKEY_CURRENT_USER, fSaveKey, QStringLiteral("NetUpdate_LastVersion"),
                                fCurrentVersion);
                 NotifyUpdateAvailable(version, date, CompareVersions(version, fCurrentVersion) > 0);
@@ -290,7 +291,7 @@ private:
                                                   QStringLiteral("NetUpdate_LastVersion"), QString());
         // A value that cannot be read as a date counts as long ago.
         const qint64 periods = last.isValid()
-                                   ? qAbs(last.secsTo(QDateTime::currentDateTime())) / 86400
+                                   ? qAbs(last.secsTo(tw::Now())) / 86400
                                    : std::numeric_limits<int>::max();
         return periods >= fDays || (fCheckIfVersionChange && lastVersion != fCurrentVersion);
     }
@@ -516,7 +517,7 @@ bool TNetUpdater::WriteUpdateFile()
                          QMessageBox::Information, QMessageBox::Ok);
         return true;
     }
-    lines.prepend(ControlFileLine(FCurrentVersion, QDateTime::currentDateTime()));
+    lines.prepend(ControlFileLine(FCurrentVersion, tw::Now()));
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
     bool ok = out.open(QIODevice::WriteOnly);

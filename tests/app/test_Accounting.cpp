@@ -150,7 +150,7 @@ TEST_F(Accounting, FinishedPrintIsCounted)
 {
     CupsServer& server = CupsServer::shared();
     QStringList texts;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
         texts << t;
         return TMsgResult::Ok;
     });
@@ -208,7 +208,7 @@ TEST_F(Accounting, UnfinishedPrintIsNotCounted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TfrmTWMain w;
-        TfrmTWMain::SetMessageBoxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
+        const tw::test::TMessageBoxGuard boxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
             if (b != TMsgButtons::OkCancel)
                 return TMsgResult::Ok;
             if (c.CancelButton) {
@@ -251,7 +251,7 @@ TEST_F(Accounting, UnreadablePageIsLeftOutOfTheCounts)
 {
     TfrmTWMain w;
     QStringList boxes;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
         if (b == TMsgButtons::OkCancel)
             boxes << t;
         return TMsgResult::Ok;
@@ -281,7 +281,7 @@ TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
     int closeAttempts = 0;
     bool closeRefused = false;
     // A page that cannot be read brings up its box mid-print: the moment the user closes.
-    TfrmTWMain::SetMessageBoxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
         if (b == TMsgButtons::OkCancel && closeAttempts++ == 0)
             closeRefused = !w.close();
         return TMsgResult::Ok;
@@ -320,7 +320,8 @@ TEST_F(Accounting, EventsReachTheEndpointSignedAndWhole)
     server.addQueue(printer, "tw-mono-simplex.ppd", "awkward.pdf");
     const auto removeQueue = qScopeGuard([&] { server.deleteQueue(printer); });
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CloseAfterPrinting"), true);
-    TfrmTWMain::SetMessageBoxHook([](const QString&, TMsgIcon, TMsgButtons) { return TMsgResult::Ok; });
+    const tw::test::TMessageBoxGuard boxHook(
+        [](const QString&, TMsgIcon, TMsgButtons) { return TMsgResult::Ok; });
 
     TfrmTWMain w;
     w.show();
@@ -390,7 +391,7 @@ TEST_F(Accounting, ResetAndUsageSwitch)
         const Counters before = Counters::Read();
         ASSERT_EQ(w.ui->txtTotalPrinted->text(), QStringLiteral("Printed: %1").arg(before.LastPrinted));
         QStringList asked;
-        TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon i, TMsgButtons b) {
+        const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon i, TMsgButtons b) {
             asked << t;
             EXPECT_EQ(i, TMsgIcon::Question);
             EXPECT_EQ(b, TMsgButtons::YesNo);

@@ -122,14 +122,15 @@ TEST_F(BadgesWindow, PrintsAnnounceBadgesTheGalleryAndStatsShowThem)
     ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
 
     print(w, 4, 1); // nothing saved: no badge
-    QTest::qWait(400);
+    // The print's award step has run: a badge would be waiting in its dialog for the timer.
+    EXPECT_EQ(w.BadgeNotification()->Dialog(), nullptr);
     EXPECT_TRUE(shown.isEmpty());
     print(w, 6, 2); // with the first job's pages: 5 sheets, 5 saved: the first-page badge
     ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"FirstPage"});
     EXPECT_EQ(titles, QStringList{"First Page"});
     print(w, 5, 2); // saves again, nothing new to announce
-    QTest::qWait(400);
+    EXPECT_EQ(w.BadgeNotification()->Dialog(), nullptr);
     EXPECT_EQ(shown.size(), 1);
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
 

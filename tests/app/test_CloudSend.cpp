@@ -18,6 +18,7 @@
 #include "stats/U_DailyStats.h"
 #include "stats/U_StatsTracking.h"
 #include "stats/FakeHttpServer.h"
+#include "support/Guards.h"
 #include "support/WindowFixtures.h"
 
 #include "ui_F_DropboxCode.h"
@@ -88,9 +89,10 @@ int TotalSaved()
 
 class CloudSendTest : public ::testing::Test {
 public:
+    // Tokens in the registry, no Secret Service.
+    tw::test::TEnvGuard noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     void SetUp() override
     {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // tokens in the registry, no Secret Service
         StartModules();
         DebugLogEnabled = true;
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
@@ -331,7 +333,8 @@ TEST_F(CloudSendTest, CancelThroughTheProgressWindowAndASecondSendIsRefused)
     w->lbSendDropboxClick();
     QTest::keyClick(w.get(), Qt::Key_G, Qt::ControlModifier);
     w->lbSendGoogleDriveClick();
-    QTest::qWait(200);
+    // The refusals are taken in the clicks themselves; whether one started anything after
+    // all shows once the running upload has ended (below).
     EXPECT_EQ(srv.RequestsTo(kDropboxUpload).size(), 1u);
     EXPECT_TRUE(srv.RequestsTo(kSessionOpen).empty());
     EXPECT_TRUE(srv.RequestsTo("/drive/v2/files").empty());
@@ -345,6 +348,9 @@ TEST_F(CloudSendTest, CancelThroughTheProgressWindowAndASecondSendIsRefused)
     EXPECT_TRUE(windowBoxes.texts.isEmpty()) << windowBoxes.texts.join('\n').toStdString();
     EXPECT_TRUE(cloudBoxes.BoxTexts().isEmpty()) << cloudBoxes.BoxTexts().join('\n').toStdString();
     EXPECT_TRUE(srv.RequestsTo(kDropboxShare).empty());
+    EXPECT_EQ(srv.RequestsTo(kDropboxUpload).size(), 1u);
+    EXPECT_TRUE(srv.RequestsTo(kSessionOpen).empty());
+    EXPECT_TRUE(srv.RequestsTo("/drive/v2/files").empty());
     ExpectNothingCounted();
 }
 

@@ -8,6 +8,7 @@
 #include "cloud/F_GoogleLogin.h"
 #include "cloud/U_Dropbox.h"
 #include "cloud/U_GoogleDocs.h"
+#include "support/Guards.h"
 #include "support/WindowFixtures.h"
 
 #include "ui_F_DropboxCode.h"
@@ -40,9 +41,9 @@ QString Stored(const QString& AService, const QString& AName)
 
 class CloudWindowTest : public ::testing::Test {
 protected:
+    tw::test::TEnvGuard noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     void SetUp() override
     {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         tw::test::StartWindowModulesWithoutCups();
         DebugLogEnabled = true;
         tw::test::PointServicesAt(srv.Base());

@@ -2,6 +2,7 @@
 // atoms: jobs wait for a running output, and a closing window takes none.
 #include "app/F_TWMain.h"
 #include "app/U_SingleInstance.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
@@ -84,7 +85,9 @@ TEST(MainWindow, StaleValuesAreDroppedButAFreshOneWithAnEarlierClockIsRead)
 {
     QTemporaryDir dir;
     const QString stale = makeJob(dir, "stale.ini"), setBack = makeJob(dir, "setback.ini");
-    const double dayAgo = DateTimeToDouble(QDateTime::currentDateTime().addDays(-1));
+    const QDateTime now(QDate(2026, 10, 25), QTime(2, 30)); // Berlin's clocks go back at 3:00
+    const tw::TClockOverride clock(now);
+    const double dayAgo = DateTimeToDouble(now.addDays(-1));
     RegWriteString(reg::HKEY_CURRENT_USER, JobListKey(), HandOverValueName(dayAgo), stale);
     shell::GlobalAddAtom(kAtom);
 

@@ -10,7 +10,9 @@
 #include "platform/shell/Shell.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,4 +203,63 @@ TEST(HandOver, WithSingleInstanceOffEveryStartOpensItsOwnWindow)
     EXPECT_EQ(second.state(), QProcess::Running) << "the second start must keep its own window";
     EXPECT_EQ(first.state(), QProcess::Running);
     expectNoHandOverLeft();
+}
+
+TEST(HandOver, AWindowReadsHandOversFromSendersInAnyLocale)
+{
+    // Both sides are real processes in the locales given; the legacy row is a value as an
+    // earlier version wrote it in a German locale ("," before the fraction).
+    const struct {
+        const char* window;
+        const char* sender; // nullptr: a legacy value written by the test
+    } cases[] = {
+        {"de_DE.UTF-8", "C"},
+        {"C", "de_DE.UTF-8"},
+        {"de_DE.UTF-8", "de_DE.UTF-8"},
+        {"C", nullptr},
+        {"de_DE.UTF-8", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("window ") + c.window + ", sender "
+                     + (c.sender ? c.sender : "legacy German"));
+        RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("LastJob"), QString());
+        QTemporaryDir dir;
+        const QStringList job = writeEmptyJobs(dir, {"first.ini", "handed.ini"});
+        ASSERT_EQ(job.size(), 2);
+        auto inLocale = [](const char* locale) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+            env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+            return env;
+        };
+
+        Windows windows;
+        QProcess& first = windows.add();
+        first.setProcessEnvironment(inLocale(c.window));
+        first.start(tw::test::binPath("twprinter"), {job[0]});
+        ASSERT_TRUE(first.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return jobsRead() == QStringList{job[0]}; }, first))
+            << jobsRead().join(", ").toStdString();
+
+        if (c.sender) {
+            QProcess sender;
+            sender.setProcessEnvironment(inLocale(c.sender));
+            sender.start(tw::test::binPath("twprinter"), {job[1]});
+            ASSERT_TRUE(sender.waitForFinished(kWaitMs)) << "the later start kept running";
+            EXPECT_EQ(sender.exitCode(), 0);
+        } else {
+            // A fresh moment for the window, which reads the system's clock.
+            QLocale de(QStringLiteral("de_DE"));
+            de.setNumberOptions(QLocale::OmitGroupSeparator);
+            const QString name = de.toString(DateTimeToDouble(QDateTime::currentDateTime()), 'g', 15);
+            ASSERT_TRUE(name.contains(QLatin1Char(','))) << name.toStdString();
+            ASSERT_TRUE(RegWriteString(reg::HKEY_CURRENT_USER, JobListKey(), name, job[1]));
+            shell::GlobalAddAtom(TW_NEWINST_ATOM);
+        }
+
+        EXPECT_TRUE(waitFor([&] { return jobsRead() == job; }, first))
+            << jobsRead().join(", ").toStdString();
+        expectNoHandOverLeft();
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
 }

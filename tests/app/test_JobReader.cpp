@@ -3,6 +3,7 @@
 #include "foundation/U_IniProfile.h"
 #include "app/U_JobReader.h"
 
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "support/TestBytes.h"
@@ -434,8 +435,9 @@ TEST(JobReader, RawJobOffersDiagnosticsOnlyWithTheControlPanel)
     EXPECT_EQ(host.diagnostics, 1);
 
     // a diagnostics run less than two hours ago is not offered again
-    RegWriteDateTime(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "LastDiagnostics",
-                     QDateTime::currentDateTime().addSecs(-3600));
+    const QDateTime now(QDate(2026, 3, 1), QTime(0, 30));
+    const tw::TClockOverride clock(now);
+    RegWriteDateTime(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "LastDiagnostics", now.addSecs(-3600));
     EXPECT_FALSE(reader.ReadJobFile(job, false));
     EXPECT_EQ(host.buttons.back(), TMsgButtons::Ok);
     EXPECT_EQ(host.diagnostics, 1);

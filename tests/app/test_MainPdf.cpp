@@ -82,7 +82,7 @@ TEST(MainWindowPdf, SavePdfLinkWritesTheSheets)
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CountPdfAsSaving"), true);
     QStringList messages;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
         messages << t;
         return TMsgResult::Ok;
     });
@@ -163,7 +163,7 @@ TEST(MainWindowPdf, PdfDeviceReportsWhenTheFileIsWritten)
     StartModules();
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), true);
     QStringList messages;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
         messages << t;
         return TMsgResult::Ok;
     });
@@ -216,11 +216,10 @@ TEST(MainWindowPdf, SendByEmailHandsThePdfToTheMailProgram)
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UseMSPDF"), false);
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("CountPdfAsSaving"), true);
     QStringList messages;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
         messages << t;
         return TMsgResult::Ok;
     });
-    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
     QTemporaryDir dir;
     const twp::JobResult job = MakeJob(dir, QStringLiteral("Minutes"));
     ASSERT_TRUE(job.Ok) << job.Error.toStdString();

@@ -172,13 +172,12 @@ TEST_F(PrintButton, CancelFromTheStatusLine)
     started(w);
     QStringList texts;
     // The first page is broken: its error box is the moment to press cancel, then OK.
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
         texts << t;
         if (b == TMsgButtons::OkCancel)
             w.ui->btStatusCancel->click();
         return TMsgResult::Ok;
     });
-    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
     ASSERT_TRUE(w.ReadJobFile(makeJob(4), false));
     ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
     const QString broken = w.Pages()->GetPage(0)->EmfFile();
@@ -221,11 +220,10 @@ TEST_F(PrintButton, CancelWhileThePrintRuns)
     TfrmTWMain w;
     started(w);
     QStringList texts;
-    TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
+    const tw::test::TMessageBoxGuard boxHook([&](const QString& t, TMsgIcon, TMsgButtons) {
         texts << t;
         return TMsgResult::Ok;
     });
-    const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
     ASSERT_TRUE(w.ReadJobFile(makeJob(400), false));
     ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
 

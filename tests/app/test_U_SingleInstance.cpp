@@ -1,6 +1,7 @@
 // The hand-over store: value names, which values the poll takes, and what a closing window
 // passes on. Real registry store and atoms.
 #include "app/U_SingleInstance.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_TWFolders.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
@@ -34,26 +35,48 @@ void clearJobList()
         shell::GlobalDeleteAtom(shell::GlobalFindAtom(kAtom));
 }
 
-double now() { return DateTimeToDouble(QDateTime::currentDateTime()); }
+// The program's clock, handed in by the tests that need one.
+double now() { return DateTimeToDouble(tw::Now()); }
+
+// A summer afternoon in Berlin; the tests' times are counted from it.
+const QDateTime kNow(QDate(2026, 7, 14), QTime(15, 37, 46, 123));
 
 } // namespace
 
-TEST(SingleInstance, ValueNamesUseTheLocaleDecimalSeparatorAndRoundTrip)
+TEST(SingleInstance, ValueNamesAreWrittenInOneFormAndReadInEitherInAnyLocale)
 {
-    const double t = 46012.5123456789;
+    const double t = 46389.6512345678;
+    EXPECT_EQ(HandOverValueName(t), "46389.6512345678"); // "." and no group separator
+    EXPECT_EQ(HandOverValueName(46389.5), "46389.5");
+    EXPECT_EQ(HandOverValueName(46389), "46389");
+
+    // A reader in each locale takes the fixed form and the comma form senders in a German
+    // locale wrote before; group separators and other noise are no time.
     const struct {
-        const char* locale;
         const char* name;
-    } cases[] = {{"C", "46012.5123456789"}, {"de_DE", "46012,5123456789"},
-                 {"en_US", "46012.5123456789"}, {"fr_FR", "46012,5123456789"}};
-    for (const auto& c : cases) {
-        const QLocale loc(c.locale);
-        EXPECT_EQ(HandOverValueName(t, loc), c.name) << c.locale; // no group separator
-        EXPECT_NEAR(ParseHandOverValueName(c.name, loc), t, 1e-9) << c.locale;
+        double time; // -1: not a hand-over name
+    } names[] = {
+        {"46389.6512345678", t}, {"46389,6512345678", t}, {"46389", 46389},
+        {"46389,5", 46389.5},    {"-0,25", -0.25},        {"46.389,5", -1},
+        {"46,389.5", -1},        {"46389.5.1", -1},
+        {"abc", -1},             {"", -1},
+    };
+    for (const char* locale : {"C", "de_DE", "en_US", "fr_FR", "de_CH"}) {
+        const QLocale loc(QString::fromLatin1(locale));
+        for (const auto& n : names) {
+            if (n.time == -1)
+                EXPECT_EQ(ParseHandOverValueName(n.name, loc), -1) << locale << " " << n.name;
+            else
+                EXPECT_NEAR(ParseHandOverValueName(n.name, loc), n.time, 1e-9)
+                    << locale << " " << n.name;
+        }
+        EXPECT_NEAR(ParseHandOverValueName(HandOverValueName(t), loc), t, 1e-9) << locale;
     }
-    EXPECT_EQ(ParseHandOverValueName("abc", QLocale::c()), -1);
-    EXPECT_EQ(ParseHandOverValueName("46,012.5", QLocale::c()), -1);
-    EXPECT_EQ(ParseHandOverValueName("", QLocale::c()), -1);
+    // What a sender of an earlier version wrote in the user's own locale still reads there.
+    QLocale de(QStringLiteral("de_DE"));
+    de.setNumberOptions(QLocale::OmitGroupSeparator);
+    EXPECT_EQ(de.toString(t, 'g', 15), "46389,6512345678");
+    EXPECT_NEAR(ParseHandOverValueName(de.toString(t, 'g', 15), de), t, 1e-9);
 }
 
 TEST(SingleInstance, StaleMeansOldAndAlreadyThereAtLaunch)
@@ -81,6 +104,7 @@ TEST(SingleInstance, StaleMeansOldAndAlreadyThereAtLaunch)
 
 TEST(SingleInstance, PollTakesFreshJobsInOrderAndDeletesEveryValue)
 {
+    const tw::TClockOverride clock(kNow);
     clearJobList();
     const QString key = JobListKey();
     const double old = now() - 1.0; // a day ago
@@ -115,6 +139,7 @@ TEST(SingleInstance, PollTakesFreshJobsInOrderAndDeletesEveryValue)
 
 TEST(SingleInstance, SendersInOneClockTickGetTheirOwnValues)
 {
+    const tw::TClockOverride clock(kNow); // a clock that stands still: one tick for all
     clearJobList();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(HandOverJob(QStringLiteral("/jobs/%1.ini").arg(i)));
@@ -126,6 +151,7 @@ TEST(SingleInstance, SendersInOneClockTickGetTheirOwnValues)
 
 TEST(SingleInstance, ClosingWindowPassesOnHeldAndWaitingJobs)
 {
+    const tw::TClockOverride clock(kNow);
     clearJobList();
     const shell::HANDLE mutex = shell::CreateMutex(TW_INSTANCE_MUTEX);
     ASSERT_NE(mutex, shell::INVALID_HANDLE_VALUE);

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ TEST(ProgressWindow, WorkStartsAfterTheWindowIsShown)
     EXPECT_EQ(w.btCancel->text(), "Cancel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return proceeds > 0; }, 5000));
     EXPECT_TRUE(shownAtStart);
-    QTest::qWait(300);
+    // The one-shot timer is all that starts the work; stopped, it cannot start it again.
+    EXPECT_FALSE(w.ProceedTimer->isActive());
     EXPECT_EQ(proceeds, 1); // once only
 }
 

@@ -101,7 +101,7 @@ TEST_F(KeyringTokenStoreTest, TokensGoToTheKeyringNotTheRegistry)
     g.SetAccessToken("ya29.AT-keyring");
     g.SetRefreshToken("1//RT-keyring");
     g.SetExpiresIn(3599);
-    g.TokenTime = QDateTime::currentDateTime();
+    g.TokenTime = QDateTime(QDate(2024, 2, 29), QTime(12, 0));
     SaveServiceTokens(&g, "GoogleDrive");
 
     EXPECT_EQ(SecretLookup("GoogleDrive", "AccessToken").value_or("<none>"), "ya29.AT-keyring");

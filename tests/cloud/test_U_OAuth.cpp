@@ -374,7 +374,7 @@ TEST(OAuthData, ForwardsTokensAndReadsExpiresInAsNumber)
     EXPECT_EQ(data.OAuth()->ExpiresIn(), "3600");
     data.OAuth()->SetExpiresIn("soon");
     EXPECT_EQ(data.ExpiresIn(), 0);
-    data.TokenTime = QDateTime::currentDateTime();
+    data.TokenTime = QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59));
     data.Reset();
     EXPECT_FALSE(data.HasTokens());
     EXPECT_TRUE(data.TokenTime.isValid());

@@ -3,6 +3,7 @@
 #include "CloudTestSupport.h"
 #include "cloud/U_Blowfish.h"
 #include "cloud/U_TokenStore.h"
+#include "support/Guards.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,10 +23,10 @@ QString Stored(const QString& AName)
 
 class TokenStoreTest : public ::testing::Test {
 protected:
+    // No session bus: the registry is the store (a developer's own bus must not be used).
+    tw::test::TEnvGuard noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     void SetUp() override
     {
-        // No session bus: the registry is the store (a developer's own bus must not be used).
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (!DebugLogList)
             U_TWPrinterCommon_Initialize();
         DebugLogEnabled = true; // lines are kept in memory (no file: DebugLogFileName stays)
@@ -103,7 +104,7 @@ TEST_F(TokenStoreTest, SaveRulesAndLoadAfterRestart)
     google.SetAccessToken("AT-1");
     google.SetRefreshToken("RT-1");
     google.SetExpiresIn(3600);
-    const QDateTime when = QDateTime::currentDateTime();
+    const QDateTime when(QDate(2026, 3, 29), QTime(3, 0, 1, 250)); // Berlin: just after the clocks go forward
     google.TokenTime = when;
     SaveServiceTokens(&google, "Dropbox");
     EXPECT_NE(Stored("AccessToken"), "<missing>");

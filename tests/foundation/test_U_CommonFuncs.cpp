@@ -2,6 +2,7 @@
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -33,10 +34,8 @@ void writeFile(const QString& path, const QByteArray& data)
 template <typename Body>
 void withPath(const QString& dir, Body body)
 {
-    const QByteArray old = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir));
+    const tw::test::TEnvGuard path("PATH", QFile::encodeName(dir));
     body();
-    qputenv("PATH", old);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The proxy list parser and the environment's proxy settings.
 #include "foundation/U_IEProxy.h"
 #include "platform/inet/Inet.h"
+#include "support/Guards.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 TEST(IEProxy, ParsesTheProxyList)
@@ -84,10 +86,11 @@ TEST(IEProxy, TheEnvironmentBecomesTheUsersProxyList)
 
 TEST(IEProxy, SetIEProxyFollowsTheEnvironmentAndClearsWhenDirect)
 {
+    std::vector<std::unique_ptr<tw::test::TEnvGuard>> unset;
     for (const char* v : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "HTTPS_PROXY",
                           "FTP_PROXY", "ALL_PROXY"})
-        ::unsetenv(v);
-    ::setenv("https_proxy", "http://p2:8443", 1);
+        unset.push_back(std::make_unique<tw::test::TEnvGuard>(v, std::nullopt));
+    const tw::test::TEnvGuard https("https_proxy", QByteArray("http://p2:8443"));
     TProxyParams http;
     SetIEProxy(QStringLiteral("https://api.example/upload"), &http);
     EXPECT_EQ(http.ProxyServer, QStringLiteral("p2"));
@@ -96,7 +99,7 @@ TEST(IEProxy, SetIEProxyFollowsTheEnvironmentAndClearsWhenDirect)
     SetIEProxy(QStringLiteral("http://api.example/"), &http);
     EXPECT_EQ(http.ProxyServer, QString());
     EXPECT_EQ(http.ProxyPort, 0);
-    ::unsetenv("https_proxy");
+    https.Set(std::nullopt);
     http = {QStringLiteral("old"), 1};
     SetIEProxy(QStringLiteral("https://api.example/"), &http);
     EXPECT_EQ(http.ProxyServer, QString());

@@ -1,6 +1,7 @@
 // Typed registry routines and folders, against the real SQLite registry of the test run.
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -308,8 +309,8 @@ TEST(TWFoldersPaths, TheFontFolderIsPrivate)
     EXPECT_EQ(mode(runtimeFonts), 0700);
 
     // Without a private runtime folder: the cache folder.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
+    std::optional<tw::test::TEnvGuard> noRuntime;
+    noRuntime.emplace("XDG_RUNTIME_DIR", std::nullopt);
     const QString cacheFonts = root + QStringLiteral("/cache/tallowick/TWP_Fonts");
     EXPECT_EQ(GetFontsTempFolder(), cacheFonts);
     EXPECT_EQ(mode(cacheFonts), 0700);
@@ -321,7 +322,7 @@ TEST(TWFoldersPaths, TheFontFolderIsPrivate)
     QFile::link(root + QStringLiteral("/elsewhere"), cacheFonts);
     EXPECT_TRUE(GetFontsTempFolder().isEmpty());
     QFile::remove(cacheFonts);
-    qputenv("XDG_RUNTIME_DIR", runtime);
+    noRuntime.reset();
 
     // Only a user's own regular files are fonts to copy or load.
     const QString own = root + QStringLiteral("/tmp/OwnFace");

@@ -1,6 +1,7 @@
 // The translated texts every module shares: the program's own catalogue (the German one as
 // built beside the program) and the placeholder filling of the program's texts.
 #include "foundation/U_Text.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ TEST(Text, TranslatesFromTheProgramsOwnCatalogue)
     bind_textdomain_codeset(TW_TEXT_DOMAIN, "UTF-8");
     textdomain("messages");
     ASSERT_TRUE(std::setlocale(LC_MESSAGES, "C.UTF-8"));
-    qputenv("LANGUAGE", "de");
+    const tw::test::TEnvGuard language("LANGUAGE", QByteArray("de"));
     textdomain("messages"); // drops gettext's cached lookups
 
     EXPECT_EQ(_("Printed: %d"), QStringLiteral("Gedruckt: %d"));
@@ -87,6 +88,5 @@ TEST(Text, TranslatesFromTheProgramsOwnCatalogue)
     EXPECT_EQ(_("A text no catalogue has \u00e9"), QStringLiteral("A text no catalogue has \u00e9"));
     EXPECT_EQ(_n("%d frog", "%d frogs", 3), QStringLiteral("%d frogs"));
 
-    qunsetenv("LANGUAGE");
     std::setlocale(LC_MESSAGES, "C");
 }

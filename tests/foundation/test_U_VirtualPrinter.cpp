@@ -1,6 +1,7 @@
 // What the program takes from the virtual printer's side and gives back.
 #include "foundation/U_VirtualPrinter.h"
 #include "foundation/U_TWFolders.h"
+#include "support/Guards.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,9 +47,10 @@ TEST(VirtualPrinter, SpoolFolderContainsOnlyWhatIsReallyInside)
         EXPECT_EQ(IsPathInsideFolder(c.path, spool), c.inside) << c.path.toStdString();
     EXPECT_FALSE(IsPathInsideFolder(spool + "/x", ""));
 
-    qputenv("VPD_TEMP", QFile::encodeName(spool));
-    EXPECT_EQ(GetSpoolTempFolder(), spool);
-    qunsetenv("VPD_TEMP");
+    {
+        const tw::test::TEnvGuard spoolFolder("VPD_TEMP", QFile::encodeName(spool));
+        EXPECT_EQ(GetSpoolTempFolder(), spool);
+    }
     EXPECT_TRUE(GetSpoolTempFolder().isEmpty());
 }
 

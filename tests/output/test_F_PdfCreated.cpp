@@ -7,6 +7,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 
+#include "support/Guards.h"
 #include "ui_F_PdfCreated.h"
 
 #include <QApplication>
@@ -148,7 +149,7 @@ TEST_F(PdfFinishTest, OpeningWithoutAViewerSaysSo)
         f.close();
         f.setPermissions(f.permissions() | QFile::ExeOwner);
     };
-    const QByteArray oldPath = qgetenv("PATH");
+    const tw::test::TEnvGuard path("PATH", qgetenv("PATH"));
     RegWriteInteger(reg::HKEY_CURRENT_USER, kKey, PDF_ACTION_VALUE, 101);
     struct Case {
         const char* name;
@@ -161,7 +162,7 @@ TEST_F(PdfFinishTest, OpeningWithoutAViewerSaysSo)
         QFile::remove(marker);
         if (!c.exit.isEmpty())
             fakeOpener(c.exit);
-        qputenv("PATH", (c.exit.isEmpty() ? empty.path() : bin.path()).toLocal8Bit() + ":/bin:/usr/bin");
+        path.Set((c.exit.isEmpty() ? empty.path() : bin.path()).toLocal8Bit() + ":/bin:/usr/bin");
         if (c.exit.isEmpty()) {
             ASSERT_TRUE(QStandardPaths::findExecutable("xdg-open", {empty.path()}).isEmpty());
         }
@@ -184,7 +185,6 @@ TEST_F(PdfFinishTest, OpeningWithoutAViewerSaysSo)
             EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), kPdf);
         }
     }
-    qputenv("PATH", oldPath);
 }
 
 // Counting as savings: the sheets of the save, nothing printed; a failed save does nothing.

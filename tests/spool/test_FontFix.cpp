@@ -9,6 +9,7 @@
 #include "spool/U_EmfFontFix.h"
 #include "spool/U_EmfHelper.h"
 #include "support/ColorDefaults.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -302,7 +303,7 @@ TEST_F(FontFixTest, TemporaryFontFileIsCopiedLoadedOnceAndDrawn)
 
     const QString spool = dir() + "/spool";
     ASSERT_TRUE(QDir().mkpath(spool));
-    qputenv("VPD_TEMP", spool.toLocal8Bit());
+    const tw::test::TEnvGuard spoolFolder("VPD_TEMP", spool.toLocal8Bit());
     const TempSource sources[] = {
         {"temporary folder", "", false},
         {"reader sandbox subfolder", "acrord32_sbx", false},
@@ -332,7 +333,6 @@ TEST_F(FontFixTest, TemporaryFontFileIsCopiedLoadedOnceAndDrawn)
         render(page); // copied again, not loaded again
         EXPECT_EQ(LoadedFonts.count(copy), 1) << s.What;
     }
-    qunsetenv("VPD_TEMP");
 }
 
 TEST_F(FontFixTest, TemporaryFontNameNeverLeadsOutOfItsFolder)

@@ -352,7 +352,8 @@ TEST(MyLoader, SeveralWorkersStoreThePagesInPageOrder)
         EXPECT_EQ(order[size_t(i)], i) << "pages reach the list in page order";
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(job.List->GetPage(i)->Deleted(), i == 5 || i == 12) << i;
-    QTest::qWait(50);
+    auto* loader = static_cast<TMyLoader*>(job.List->Loader());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Idle(); }, 60000));
     EXPECT_EQ(loaded.count(), 1);
 }
 
@@ -393,7 +394,8 @@ TEST(MyLoader, ThumbnailsAreKeptAtTheSizeTheGridDrawsThem)
     // Zooming out keeps what there is.
     const quint32 serial = job.List->GetPage(0)->ThumbnailSerial();
     job.List->SetThumbnailLimit(QSize(100, 140));
-    QTest::qWait(100);
+    auto* loader = static_cast<TMyLoader*>(job.List->Loader());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Idle(); }, 60000));
     EXPECT_EQ(job.List->GetPage(0)->ThumbnailSerial(), serial);
 }
 

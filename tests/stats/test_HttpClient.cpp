@@ -3,6 +3,7 @@
 #include "FakeHttpServer.h"
 #include "RawHttpServer.h"
 #include "foundation/U_HttpClient.h"
+#include "support/Guards.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -197,8 +198,9 @@ TEST(HttpClient, UsesOnlyItsOwnProxy)
 {
     FakeHttpServer proxy;
     FakeHttpServer direct;
-    ::setenv("http_proxy", "http://127.0.0.1:9", 1); // a port where nothing answers
-    ::setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+    // A port where nothing answers.
+    const tw::test::TEnvGuard lower("http_proxy", QByteArray("http://127.0.0.1:9"));
+    const tw::test::TEnvGuard upper("HTTP_PROXY", QByteArray("http://127.0.0.1:9"));
 
     THttpClient http;
     http.SetConnectTimeout(2000);
@@ -217,8 +219,6 @@ TEST(HttpClient, UsesOnlyItsOwnProxy)
     r = http.Get(direct.Url("/again"));
     EXPECT_TRUE(r.Ok()) << r.Describe().toStdString();
     EXPECT_EQ(direct.Count(), 2u);
-    ::unsetenv("http_proxy");
-    ::unsetenv("HTTP_PROXY");
 }
 
 TEST(HttpClient, ProgressHookCanAbort)

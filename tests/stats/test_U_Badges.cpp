@@ -301,9 +301,10 @@ TEST_F(Badges, NotificationsOffRecordSilently)
     notificationsOn = false;
     now = At("2024-06-03T10:00:00");
     after.CollectPrintStats(Print(10, 5));
-    QTest::qWait(300);
-    EXPECT_TRUE(shown.isEmpty());
+    // The award was taken in the call: no dialog filled and no timer to show one later.
+    EXPECT_EQ(notify.Dialog(), nullptr);
     EXPECT_FALSE(timer.isActive());
+    EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(badges.Badges[BADGE_FIRST_PAGE].Obtained);
     EXPECT_TRUE(receivedBadgeEvents().isEmpty());
 }

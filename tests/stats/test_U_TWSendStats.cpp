@@ -163,18 +163,26 @@ TEST_F(SendStats, FirstUploadSendsEveryEarlierDayExactlyAsTheEndpointReadsIt)
 
 TEST_F(SendStats, DueOnlyAfterTwentyWholeDays)
 {
+    // Days are counted on the wall clock: in a zone with summer time (the Berlin runs of the
+    // suite) the spring row spans 21 days less an hour and the autumn row 20 days and an hour.
+    const QDateTime spring(QDate(2026, 4, 10), QTime(12, 0)), autumn(QDate(2026, 11, 6), QTime(12, 0));
     struct Row {
+        QDateTime Now;
         int DaysBack;
         int MinutesMore;
         bool Due;
-    } rows[] = {{20, 0, false}, {20, 23 * 60 + 59, false}, {21, 0, true}, {40, 0, true}};
+    } rows[] = {{kNow, 20, 0, false}, {kNow, 20, 23 * 60 + 59, false}, {kNow, 21, 0, true},
+                {kNow, 40, 0, true},  {spring, 21, 0, true},            {spring, 20, 0, false},
+                {autumn, 20, 0, false}, {autumn, 21, 0, true}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.DaysBack << " days " << row.MinutesMore << " min");
-        const QDateTime last = kNow.addDays(-row.DaysBack).addSecs(-60 * row.MinutesMore);
+        SCOPED_TRACE(testing::Message() << row.Now.toString(Qt::ISODate).toStdString() << ": "
+                                        << row.DaysBack << " days " << row.MinutesMore << " min");
+        const QDateTime last = row.Now.addDays(-row.DaysBack).addSecs(-60 * row.MinutesMore);
         RegWriteDateTime(reg::HKEY_CURRENT_USER, kStats, "LastSync", last);
-        Day("2026_06_14", 1, 1);
+        Day(row.Now.date().addDays(-1).toString("yyyy_MM_dd").toLatin1().constData(), 1, 1);
         const size_t before = srv.Count();
-        SendStatsIfDue([] { return kNow; });
+        const QDateTime now = row.Now;
+        SendStatsIfDue([now] { return now; });
         // The decision is taken at once: no thread means nothing will ever be posted.
         EXPECT_EQ(RunningStatsUploads() > 0, row.Due);
         ASSERT_TRUE(WaitFor([] { return RunningStatsUploads() == 0; }));

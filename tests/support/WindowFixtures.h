@@ -5,25 +5,28 @@
 #include "app/U_Translate.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QStringList>
 
 namespace tw::test {
 
+/// Answers the window's message boxes through AHook for as long as it lives.
+struct TMessageBoxGuard : THookGuard<TfrmTWMain::TMessageBoxHook> {
+    explicit TMessageBoxGuard(TfrmTWMain::TMessageBoxHook AHook)
+        : THookGuard(&TfrmTWMain::SetMessageBoxHook, std::move(AHook))
+    {
+    }
+};
+
 /// Answers every message box of the window with OK and keeps its texts, for as long as it lives.
 struct Messages {
     QStringList texts;
-    Messages()
-    {
-        TfrmTWMain::SetMessageBoxHook([this](const QString& t, TMsgIcon, TMsgButtons) {
-            texts << t;
-            return TMsgResult::Ok;
-        });
-    }
-    ~Messages() { TfrmTWMain::SetMessageBoxHook({}); }
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
+    TMessageBoxGuard hook{[this](const QString& t, TMsgIcon, TMsgButtons) {
+        texts << t;
+        return TMsgResult::Ok;
+    }};
 };
 
 /// The modules the window needs, started as the program starts them, with the built translations.

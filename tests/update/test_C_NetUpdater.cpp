@@ -3,9 +3,11 @@
 // http refused, and the writer.
 #include "../stats/FakeHttpServer.h"
 #include "TestTls.h"
+#include "foundation/U_Clock.h"
 #include "foundation/U_HttpClient.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
+#include "support/Guards.h"
 #include "update/C_NetUpdater.h"
 #include "update/U_UpdateMessage.h"
 
@@ -31,8 +33,12 @@ struct Outcome {
     int code = -1;
 };
 
+// The program's clock during every test here: the due rule and the stored check time read it.
+const QDateTime kNow(QDate(2026, 11, 3), QTime(14, 5, 6));
+
 class NetUpdater : public ::testing::Test {
 protected:
+    tw::TClockOverride clock{kNow};
     void SetUp() override
     {
         static bool started = false;
@@ -197,7 +203,7 @@ TEST_F(NetUpdater, FirstRunChecksAndRecordsTheCheck)
     EXPECT_EQ(up->WebUpdateDate(), QDateTime({2026, 1, 2}, {3, 4, 5}));
     const QString k = key.chopped(1);
     const QDateTime last = RegReadDateTime(reg::HKEY_CURRENT_USER, k, QStringLiteral("NetUpdate_LastCheck"), {});
-    EXPECT_LE(qAbs(last.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(last, kNow) << last.toString(Qt::ISODateWithMs).toStdString() << " vs " << kNow.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_EQ(RegReadString(reg::HKEY_CURRENT_USER, k, QStringLiteral("NetUpdate_LastVersion"), {}),
               up->CurrentVersion());
     EXPECT_FALSE(up->CurrentVersion().isEmpty());
@@ -232,7 +238,7 @@ TEST_F(NetUpdater, DueRules)
         server.Reset();
         server.SetDefault({200, "0.1\n"});
         out = {};
-        StoreLastCheck(QDateTime::currentDateTime().addSecs(-c.agoSecs), c.lastVersion);
+        StoreLastCheck(kNow.addSecs(-c.agoSecs), c.lastVersion);
         Check(c.force);
         EXPECT_EQ(server.Count(), c.due ? 1u : 0u) << c.what;
         EXPECT_EQ(out.requests, c.due ? 1 : 0) << c.what;
@@ -352,10 +358,11 @@ TEST_F(NetUpdater, WriteUpdateFile)
     QTemporaryDir dir;
     up->SetProgramFolder(dir.path());
     QStringList texts;
-    SetUpdateMessageHook([&](const QString& t, QMessageBox::Icon, QMessageBox::StandardButtons) {
-        texts << t;
-        return QMessageBox::Ok;
-    });
+    const tw::test::THookGuard boxHook(
+        &SetUpdateMessageHook, [&](const QString& t, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            texts << t;
+            return QMessageBox::Ok;
+        });
     const QString file = dir.filePath(QStringLiteral("twprinter.htm"));
     auto read = [&] {
         QFile f(file);
@@ -369,7 +376,7 @@ TEST_F(NetUpdater, WriteUpdateFile)
     QDateTime date;
     ParseControlFile(ControlFileLines(read()), version, date);
     EXPECT_EQ(version, up->CurrentVersion());
-    EXPECT_LE(qAbs(date.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(date, kNow);
     EXPECT_TRUE(texts.isEmpty());
 
     // An older version on top: the new line goes above it, the old lines stay.
@@ -397,5 +404,4 @@ TEST_F(NetUpdater, WriteUpdateFile)
     EXPECT_EQ(texts[0], QStringLiteral("Current version (%1) is lower or equal to the latest version "
                                        "stored in the update file (99.0) - Update file not modified")
                             .arg(up->CurrentVersion()));
-    SetUpdateMessageHook({});
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -200,7 +201,8 @@ TEST_F(UpdateWindow, RefusedDownloadsNeverRun)
         EXPECT_FALSE(QFile::exists(form->InstallerFile())) << c.what;
         EXPECT_FALSE(noDelete) << c.what;
     }
-    QTest::qWait(300);
+    // No row left an installer to run (each row's file is gone and nothing was ready to
+    // install), so no installer can have left its mark.
     EXPECT_FALSE(QFile::exists(mark));
 }
 
@@ -274,8 +276,10 @@ TEST_F(UpdateWindow, CancelDuringASlowDownloadReportsNothing)
     slow.ChunkDelayMs = 50;
     slow.ChunkSize = 4096;
     site.server.Script({{200, "What is new: faster printing."}, {200, Answer("slow.sh", sha)}, slow});
+    QPointer<TDownloader> downloader; // deletes itself once its thread has ended
     QTimer::singleShot(0, [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return form->Downloader() && form->ui->ProgressBar1->value() > 0; }, kWaitMs));
+        downloader = form->Downloader();
         EXPECT_EQ(form->ui->memNews->toPlainText(), QStringLiteral("What is new: faster printing."));
         EXPECT_EQ(form->ui->lbStatus->text(), QStringLiteral("Downloading..."));
         EXPECT_FALSE(form->ui->btDownload->isEnabled());
@@ -284,7 +288,7 @@ TEST_F(UpdateWindow, CancelDuringASlowDownloadReportsNothing)
     form->Execute(QStringLiteral("A new version"), site.server.Url(QStringLiteral("/update/twprinter_news.txt")),
                   ScriptUrl(), true);
     EXPECT_FALSE(form->isVisible());
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader.isNull(); }, kWaitMs)); // the download ended
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(QFile::exists(form->InstallerFile()));
     EXPECT_FALSE(QFile::exists(mark));

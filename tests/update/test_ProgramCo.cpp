@@ -53,14 +53,19 @@ TEST(ProgramCo, WritesTheControlFileBesideTheProgram)
     const QString prog = CopyProgram(dir);
     const QString file = dir.filePath(QStringLiteral("twprinter.htm"));
 
+    // The program is another process with the system's clock: its line is stamped between
+    // these two moments (to the second).
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
     ASSERT_EQ(RunProgram(prog, QStringLiteral("/co")), 0);
+    const QDateTime after = QDateTime::currentDateTime();
     QStringList lines = Lines(file);
     ASSERT_EQ(lines.size(), 1);
     QString version;
     QDateTime date;
     ParseControlFile(lines, version, date);
     EXPECT_EQ(version, QStringLiteral(TW_FILE_VERSION));
-    EXPECT_LE(qAbs(date.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_GE(date, before) << date.toString(Qt::ISODate).toStdString();
+    EXPECT_LE(date, after) << date.toString(Qt::ISODate).toStdString();
 
     // An older published version stays below the new first line ("-co" in any case works too).
     {

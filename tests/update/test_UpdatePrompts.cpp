@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -185,6 +186,7 @@ TEST_F(UpdatePrompts, UpdateWhenClosedRunsAtClose)
 {
     server.Script(SiteWithUpdate());
     auto w = MakeWindow();
+    QSignalSpy checked(w->NetUpdater1, &TNetUpdater::CheckFinished);
     w->show();
     EXPECT_TRUE(Drive([&] {
         if (auto* ask = Modal<TfrmAskToUpdate>()) {
@@ -194,8 +196,8 @@ TEST_F(UpdatePrompts, UpdateWhenClosedRunsAtClose)
         return false;
     }));
     EXPECT_TRUE(w->UpdateOnClose);
-    QTest::qWait(300);
-    EXPECT_EQ(server.Count(), 1u); // nothing more until the window closes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() > 0; }, kWaitMs));
+    EXPECT_EQ(server.Count(), 1u); // the check is over: nothing more until the window closes
     EXPECT_TRUE(Mark().isEmpty());
 
     // The close opens the update window with the download started; the installer runs with
@@ -218,8 +220,9 @@ TEST_F(UpdatePrompts, WithAutomaticChecksOffTheAboutBoxStillChecks)
     RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("UpdateCheck"), false);
     server.Script({{200, "0.0.0.1\t2020/01/01 00:00:00\r\n"}});
     auto w = MakeWindow();
+    QSignalSpy checked(w->NetUpdater1, &TNetUpdater::CheckFinished);
     w->show();
-    QTest::qWait(800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() > 0; }, kWaitMs));
     EXPECT_EQ(server.Count(), 0u); // the scheduled check was not allowed
 
     int state = 0;

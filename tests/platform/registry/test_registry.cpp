@@ -1,5 +1,6 @@
 // The registry layer against a real SQLite store in the test run's private registry folder.
 #include "platform/registry/Registry.h"
+#include "support/Guards.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
@@ -417,8 +418,8 @@ TEST(Registry, ALockedHiveIsWaitedForOnceThenSkippedUntilFree)
 {
     const QString path = freshKey("Locked");
     ASSERT_EQ(writeSz(path, QStringLiteral("Value"), QStringLiteral("stored")), ERROR_SUCCESS);
-    qputenv("TALLOWICK_REGISTRY_WAIT_MS", "300");
-    SetStoreNoticeHandler(&Notices::record);
+    const tw::test::TEnvGuard wait("TALLOWICK_REGISTRY_WAIT_MS", QByteArray("300"));
+    const tw::test::THookGuard notices(&SetStoreNoticeHandler, &Notices::record);
     Notices::seen.clear();
 
     QProcess holder;
@@ -445,6 +446,4 @@ TEST(Registry, ALockedHiveIsWaitedForOnceThenSkippedUntilFree)
     ASSERT_EQ(Notices::seen.size(), 2u);
     EXPECT_EQ(Notices::seen[1].first, StoreNotice::Available);
     EXPECT_EQ(writeSz(path, QStringLiteral("Other"), QStringLiteral("x")), ERROR_SUCCESS);
-    SetStoreNoticeHandler(nullptr);
-    qunsetenv("TALLOWICK_REGISTRY_WAIT_MS");
 }
