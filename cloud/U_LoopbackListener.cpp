@@ -77,6 +77,7 @@ struct TConnection {
     QByteArray In;
     QByteArray Out;
     qsizetype Sent = 0;
+    qint64 Received = 0;
     bool Answering = false; // the answer is being written
     bool Draining = false;  // answered; what the client still sends is read and dropped
     Clock::time_point Started;
@@ -99,6 +100,8 @@ struct TLoopbackListener::Impl {
     std::thread Thread;
     std::atomic<int> Port{0};
     std::atomic<bool> StopAccepting{false};
+    std::atomic<int> Open{0};
+    std::atomic<qint64> Received{0};
     std::atomic<bool> Quit{false};
 
     void Wake()
@@ -166,6 +169,8 @@ struct TLoopbackListener::Impl {
             if (AConn.Draining || AConn.Answering)
                 continue;
             AConn.In.append(buf, n);
+            AConn.Received += n;
+            Received += n;
             TLoopbackRequest request;
             qsizetype consumed = 0;
             int status = 0;
@@ -200,6 +205,19 @@ struct TLoopbackListener::Impl {
         return true;
     }
 
+    // Which connection gives way to a new one: one already answered, else the one that has sent
+    // least (an idle client before a trickling one), the oldest of those; an answer being
+    // written is ended last.
+    static bool GivesWayBefore(const TConnection& a, const TConnection& b)
+    {
+        const auto rank = [](const TConnection& c) { return c.Draining ? 0 : c.Answering ? 2 : 1; };
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        if (a.Received != b.Received)
+            return a.Received < b.Received;
+        return a.Started < b.Started;
+    }
+
     void Accept(std::vector<TConnection>& AConns)
     {
         for (;;) {
@@ -207,18 +225,23 @@ struct TLoopbackListener::Impl {
             if (fd < 0)
                 return;
             if (int(AConns.size()) >= std::max(1, Limits.MaxConnections)) {
-                // The oldest is the one most likely to be a client that never finishes.
-                auto oldest = std::min_element(AConns.begin(), AConns.end(), [](const auto& a, const auto& b) {
-                    return a.Started < b.Started;
-                });
-                ::close(oldest->Fd);
-                AConns.erase(oldest);
+                auto first = std::min_element(AConns.begin(), AConns.end(), GivesWayBefore);
+                ::close(first->Fd);
+                AConns.erase(first);
             }
             TConnection c;
             c.Fd = fd;
             c.Started = Clock::now();
             c.Deadline = c.Started + std::chrono::milliseconds(Limits.RequestTimeoutMs);
-            AConns.push_back(std::move(c));
+            // A browser sends its request with the connection: it is read (and answered) before
+            // the next connection is taken, so no later one can make it give way.
+            bool alive = Receive(c);
+            if (alive && c.Answering)
+                alive = Send(c);
+            if (alive)
+                AConns.push_back(std::move(c));
+            else
+                ::close(fd);
         }
     }
 
@@ -271,9 +294,11 @@ struct TLoopbackListener::Impl {
             conns = std::move(kept);
             if (ListenFd >= 0 && (fds[1].revents & POLLIN))
                 Accept(conns);
+            Open = int(conns.size());
         }
         for (const TConnection& c : conns)
             ::close(c.Fd);
+        Open = 0;
     }
 };
 
@@ -347,6 +372,16 @@ int TLoopbackListener::Port() const
 bool TLoopbackListener::Listening() const
 {
     return fImpl->Port != 0;
+}
+
+int TLoopbackListener::Connections() const
+{
+    return fImpl->Open;
+}
+
+qint64 TLoopbackListener::BytesReceived() const
+{
+    return fImpl->Received;
 }
 
 void TLoopbackListener::Stop()

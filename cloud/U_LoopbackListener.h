@@ -6,8 +6,10 @@
 // Anything on this machine can connect, so every connection is bounded: one request each, a
 // header and body within the parser's limits (U_LoopbackRequest.h), the whole request within a
 // time from the connection's start (a client that trickles is not waited for), the answer
-// written within a time, and a number of connections at once past which the oldest is dropped,
-// so that slow or idle clients never keep the browser's redirect waiting.
+// written within a time, and a number of connections at once past which one gives way (an
+// answered one, else the one that sent least, the oldest of those). A new connection's request
+// is read and answered as it is taken, so slow or idle clients never keep the browser's
+// redirect waiting.
 //
 // Used by the Google sign-in window (cloud/F_GoogleLogin.h); any browser login that needs a
 // redirect target can use it the same way:
@@ -38,7 +40,7 @@ struct TLoopbackAnswer {
 
 /// The bounds of each connection; the defaults are far beyond what a browser needs.
 struct TLoopbackLimits {
-    int MaxConnections = 16;     ///< at once; a new one past it drops the oldest
+    int MaxConnections = 16;     ///< at once; a new one past it makes one give way
     int RequestTimeoutMs = 10000; ///< from the connection's start to its whole request
     int WriteTimeoutMs = 10000;  ///< for the answer to be taken by the client
 };
@@ -72,6 +74,9 @@ public:
     /// The bound port; 0 when not listening.
     int Port() const;
     bool Listening() const;
+    /// Connections open now, and the bytes of requests received so far (any thread).
+    int Connections() const;
+    qint64 BytesReceived() const;
     /// Stops accepting connections (answers being written are finished, within their time).
     /// Any thread.
     void Stop();

@@ -5,6 +5,8 @@
 #include "cloud/U_LoopbackListener.h"
 #include "cloud/U_LoopbackRequest.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -252,19 +255,36 @@ TEST(LoopbackListener, ATricklingClientIsHungUpOnAndCloseDoesNotWaitForIt)
     }
 }
 
-// Past the number of connections at once the oldest is dropped, and the newest is served.
-TEST(LoopbackListener, TheOldestConnectionGivesWayToANewOne)
+// Past the number of connections at once one gives way, the idle one before those that sent
+// something, the oldest first; and the newest is served.
+TEST(LoopbackListener, AConnectionGivesWayToANewOne)
 {
-    TLoopbackLimits limits;
-    limits.MaxConnections = 4;
-    Listening l(limits);
-    ASSERT_TRUE(l.bound);
-    std::vector<std::unique_ptr<RawClient>> waiting;
-    for (int i = 0; i < 4; ++i) {
-        waiting.push_back(std::make_unique<RawClient>(l.Port()));
-        ASSERT_TRUE(waiting.back()->Send("GET "));
+    struct Row {
+        const char* Name;
+        std::vector<bool> Sent; // whether each waiting client sent the start of a request
+        size_t GivesWay;
+    } rows[] = {
+        {"the idle one first", {true, true, false, true}, 2},
+        {"else the oldest", {true, true, true, true}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TLoopbackLimits limits;
+        limits.MaxConnections = 4;
+        Listening l(limits);
+        ASSERT_TRUE(l.bound);
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (bool sent : row.Sent) {
+            waiting.push_back(std::make_unique<RawClient>(l.Port()));
+            if (sent)
+                ASSERT_TRUE(waiting.back()->Send("GET "));
+        }
+        // Every waiting client is in before the new one comes.
+        const qint64 sent = 4 * std::count(row.Sent.begin(), row.Sent.end(), true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return l.listener.Connections() == 4 && l.listener.BytesReceived() == sent; }, 30000));
+        const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
+        EXPECT_EQ(answer.Status, 200);
+        EXPECT_EQ(waiting[row.GivesWay]->ReadToEnd(), ""); // hung up on without an answer
     }
-    const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
-    EXPECT_EQ(answer.Status, 200);
-    EXPECT_EQ(waiting.front()->ReadToEnd(), ""); // hung up on without an answer
 }
