@@ -115,6 +115,8 @@ public:
     void DisplayDocTitle(const QString& ATitle);
     /// The document title as shown (the PDF file name follows it).
     QString DocumentTitleText() const;
+    /// The print options as the left panel shows them now (the PDF path follows its colours).
+    TPrintSettings PrintSettingsOfControls() const;
     void ShowNotification(const QString& AText);
     /// Shows AText() and keeps AText, so that a language switch shows the notice again in the
     /// language just chosen.
@@ -438,7 +440,6 @@ private:
     void pullPrinterControls();
     void pushPrinterControls();
     void showPrinterWarnings(const QStringList& AWarnings = {});
-    TPrintSettings PrintSettingsOfControls() const;
     std::unique_ptr<TMyPrinter> fPrinter;
     std::unique_ptr<TPrinterChooser> fPrinterChoice;
     std::unique_ptr<TPrintJob> fPrintJob;

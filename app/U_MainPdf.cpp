@@ -22,6 +22,12 @@ QString TMainPdfHost::DocumentTitle() const
     return fWindow.DocumentTitleText();
 }
 
+TColorSettings TMainPdfHost::OutputColors() const
+{
+    const TPrintSettings s = fWindow.PrintSettingsOfControls();
+    return TColorSettings{InkLevelFor(s.InkSaving), s.Grayscale};
+}
+
 void TMainPdfHost::BeginWork()
 {
     fWindow.BeginWork(false, QString(), false);

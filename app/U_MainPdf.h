@@ -32,6 +32,7 @@ public:
     bool ControlPanelVisible() const override;
     void RunDiagnostics() override;
     QStringList PrinterNames() const override;
+    TColorSettings OutputColors() const override;
     bool PrintDocument(std::function<void(bool)> AFinish, const QString& APrinterName,
                        const QString& AOutputFile) override;
     void PrintedPages(int& ASheets, int& ALeftOut) const override;

@@ -16,10 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tallowick Printer team <team@tallowick.exam
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond the libraries: the print system, the fonts that stand in for the fonts pages name,
-# Qt's offscreen platform (the backend draws pages without a display), the desktop's opener
-# and Qt's own translations (the file dialog and message-box buttons in the user's language).
+# Qt's offscreen platform (the backend draws pages without a display), the desktop's opener,
+# Qt's own translations (the file dialog and message-box buttons in the user's language) and
+# qpdf's library for the PDFs made from a job's own PDF (also found by shlibdeps; named here so
+# the package says it).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "cups-daemon, cups-client, fonts-dejavu-core, fonts-liberation2, fonts-crosextra-carlito, fonts-crosextra-caladea, xdg-utils, qt6-qpa-plugins, qt6-translations-l10n")
+    "libqpdf29, cups-daemon, cups-client, fonts-dejavu-core, fonts-liberation2, fonts-crosextra-carlito, fonts-crosextra-caladea, xdg-utils, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${CMAKE_SOURCE_DIR}/driver/debian/postinst;${CMAKE_SOURCE_DIR}/driver/debian/prerm;${CMAKE_SOURCE_DIR}/driver/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

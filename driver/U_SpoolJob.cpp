@@ -7,8 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
+#include <QFileInfo>
+#include <QThread>
 
 #include <poppler-qt6.h>
 
@@ -18,7 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,7 +43,141 @@ QString oneLine(QString s)
 
 int tenthsOfMm(double points) { return int(std::lround(points * 254.0 / 72.0)); }
 
+// A limit for a refusal: whole megabytes, or kilobytes below one.
+QString SizeText(qint64 ABytes)
+{
+    return ABytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(ABytes >> 20)
+                                       : QStringLiteral("%1 KB").arg(ABytes >> 10);
+}
+
+/// Asked between the drawings of page APage (0-based) with the bytes it has so far: true stops
+/// the page, with why in AError and AMessage.
+using TPageStop = std::function<bool(int APage, qint64 APageBytes, TSpoolError& AError, QString& AMessage)>;
+
+/// What drawing one page gave: its file (also when it could not be finished, so that it is
+/// removed with the job), its size and orientation, or why it failed.
+struct TPageOutcome {
+    TSpoolError Error = TSpoolError::None;
+    QString Message;
+    QString File;
+    QSizeF Size;
+    bool Landscape = false;
+    bool Done = false;
+};
+
+TPageOutcome renderPage(Poppler::Document& doc, int i, const QDir& dir, const QString& base,
+                        int dpi, const QString& description, const TPageStop& stop)
+{
+    TPageOutcome o;
+    std::unique_ptr<Poppler::Page> page = doc.page(i);
+    if (!page)
+        return {TSpoolError::Damaged, QStringLiteral("page %1 cannot be read").arg(i + 1)};
+    o.Size = page->pageSizeF();
+    if (!(o.Size.width() > 0 && o.Size.height() > 0))
+        return {TSpoolError::Damaged, QStringLiteral("page %1 has no size").arg(i + 1)};
+    o.Landscape = o.Size.width() > o.Size.height();
+    const QString file =
+        dir.absoluteFilePath(base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0')));
+    TEmfPaintDevice device(file, o.Size, dpi, description);
+    // A page is one call of the renderer: a cancel or a bound is heard between its drawings.
+    device.SetStopRequested([&] { return stop(i, qint64(device.RecordedBytes()), o.Error, o.Message); });
+    {
+        QPainter painter(&device);
+        if (!painter.isActive())
+            return {TSpoolError::Write, QStringLiteral("cannot draw page %1").arg(i + 1)};
+        page->renderToPainter(&painter, dpi, dpi);
+    }
+    // The last drawing may have passed a bound with nothing drawn after it.
+    if (o.Error == TSpoolError::None)
+        stop(i, qint64(device.RecordedBytes()), o.Error, o.Message);
+    QString error;
+    const bool ok = device.Finish(&error);
+    o.File = file;
+    if (o.Error == TSpoolError::None && !ok) {
+        o.Error = TSpoolError::Write;
+        o.Message = error;
+    }
+    return o;
+}
+
+/// Draws the pages of a PDF on a few threads, each with a poppler document of its own (one
+/// document must not be used by two threads); the next page goes to whichever is free. Wait
+/// hands the pages over in order. Destroying the pool (or Finish) stops the work after the
+/// pages being drawn and joins the threads.
+class TPagePool {
+public:
+    using TDraw = std::function<TPageOutcome(Poppler::Document&, int)>;
+    TPagePool(const QByteArray& APdf, int APages, int AThreads, TDraw ADraw)
+        : fPdf(APdf), fOutcome(size_t(APages)), fDraw(std::move(ADraw)), fRunning(AThreads)
+    {
+        for (int t = 0; t < AThreads; ++t)
+            fThreads.emplace_back([this] { work(); });
+    }
+    ~TPagePool() { Finish(); }
+
+    /// Page AIndex once drawn; Damaged when every thread ended before it (after a failure).
+    TPageOutcome Wait(int AIndex)
+    {
+        std::unique_lock guard(fLock);
+        fChanged.wait(guard, [&] { return fOutcome[size_t(AIndex)].Done || fRunning == 0; });
+        if (!fOutcome[size_t(AIndex)].Done)
+            return {TSpoolError::Damaged, QStringLiteral("page %1 was not drawn").arg(AIndex + 1)};
+        return fOutcome[size_t(AIndex)];
+    }
+
+    /// Stops, joins and hands over what was drawn.
+    std::vector<TPageOutcome> Finish()
+    {
+        fStop = true;
+        for (std::thread& t : fThreads)
+            t.join();
+        fThreads.clear();
+        return std::move(fOutcome);
+    }
+
+private:
+    void work()
+    {
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(fPdf);
+        if (doc)
+            doc->setRenderBackend(Poppler::Document::QPainterBackend);
+        for (int i = fNext++; i < int(fOutcome.size()) && !fStop; i = fNext++) {
+            TPageOutcome o = doc ? fDraw(*doc, i)
+                                 : TPageOutcome{TSpoolError::Damaged,
+                                                QStringLiteral("the PDF document cannot be read")};
+            if (o.Error != TSpoolError::None)
+                fStop = true;
+            o.Done = true;
+            {
+                std::lock_guard guard(fLock);
+                fOutcome[size_t(i)] = std::move(o);
+            }
+            fChanged.notify_all();
+        }
+        {
+            std::lock_guard guard(fLock);
+            --fRunning;
+        }
+        fChanged.notify_all();
+    }
+
+    const QByteArray fPdf;
+    std::vector<TPageOutcome> fOutcome; // guarded by fLock until the threads are joined
+    TDraw fDraw;
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::atomic<int> fNext{0};
+    std::atomic<bool> fStop{false};
+    int fRunning; // guarded by fLock
+    std::vector<std::thread> fThreads;
+};
+
 } // namespace
+
+int SpoolThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, TW_MAX_SPOOL_THREADS);
+}
 
 QByteArray JobFileText(const TSpoolJob& job)
 {
@@ -145,17 +287,6 @@ QStringList RemoveDeadJobs(const QString& folder)
     return removed;
 }
 
-namespace {
-
-// A limit for a refusal: whole megabytes, or kilobytes below one.
-QString SizeText(qint64 ABytes)
-{
-    return ABytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(ABytes >> 20)
-                                       : QStringLiteral("%1 KB").arg(ABytes >> 10);
-}
-
-} // namespace
-
 int PaperSizeCode(int widthTenths, int lengthTenths)
 {
     struct Paper {
@@ -188,7 +319,11 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
     TSpoolResult r;
     QElapsedTimer systemClock;
     systemClock.start();
-    const auto now = [&] { return limits.NowMs ? limits.NowMs() : systemClock.elapsed(); };
+    std::mutex clockLock; // the pages are drawn on several threads; a clock handed in need not be
+    const auto now = [&] {
+        std::lock_guard guard(clockLock);
+        return limits.NowMs ? limits.NowMs() : systemClock.elapsed();
+    };
     const qint64 started = now();
     QStringList written;
     auto fail = [&](TSpoolError e, const QString& message) {
@@ -236,78 +371,82 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
             return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(pdfFile, why));
         written << pdfFile;
     }
-    qint64 jobBytes = pdf.size();
+    // Bytes of the job's files so far: the PDF and every page finished.
+    std::atomic<qint64> jobBytes{pdf.size()};
+    std::mutex cancelLock;
+    const TPageStop stop = [&](int i, qint64 pageBytes, TSpoolError& AError, QString& AMessage) {
+        bool cancelled = false;
+        if (limits.Cancelled) {
+            std::lock_guard guard(cancelLock);
+            cancelled = limits.Cancelled();
+        }
+        if (cancelled) {
+            AError = TSpoolError::Cancelled;
+            AMessage = QStringLiteral("the job was cancelled");
+        } else if (now() - started > limits.MaxMs) {
+            AError = TSpoolError::TooLong;
+            AMessage = QStringLiteral("the job took longer than %1 s to convert (at page %2)")
+                           .arg(limits.MaxMs / 1000)
+                           .arg(i + 1);
+        } else if (pageBytes > limits.MaxPageBytes) {
+            AError = TSpoolError::TooLarge;
+            AMessage = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
+        } else if (jobBytes + pageBytes > limits.MaxBytes) {
+            AError = TSpoolError::TooLarge;
+            AMessage = QStringLiteral("the job is larger than %1 (at page %2)").arg(SizeText(limits.MaxBytes)).arg(i + 1);
+        }
+        return AError != TSpoolError::None;
+    };
     const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +
                                 QChar(0) + QChar(0);
-    for (int i = 0; i < pages; ++i) {
-        std::unique_ptr<Poppler::Page> page = doc->page(i);
-        if (!page)
-            return fail(TSpoolError::Damaged, QStringLiteral("page %1 cannot be read").arg(i + 1));
-        const QSizeF size = page->pageSizeF();
-        if (!(size.width() > 0 && size.height() > 0))
-            return fail(TSpoolError::Damaged, QStringLiteral("page %1 has no size").arg(i + 1));
-        const bool landscape = size.width() > size.height();
-        if (i == 0) {
-            job.Orientation = landscape ? 2 : 1;
-            const int w = tenthsOfMm(size.width()), h = tenthsOfMm(size.height());
-            job.PaperWidth = std::min(w, h);
-            job.PaperLength = std::max(w, h);
-            job.PaperSize = PaperSizeCode(w, h);
-        }
-        const QString fileName = base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0'));
-        const QString file = dir.absoluteFilePath(fileName);
-        TEmfPaintDevice device(file, size, dpi, description);
-        // Why the page was stopped inside, if it was.
-        TSpoolError stop = TSpoolError::None;
-        QString stopReason;
-        device.SetStopRequested([&] {
-            if (limits.Cancelled && limits.Cancelled()) {
-                stop = TSpoolError::Cancelled;
-                stopReason = QStringLiteral("the job was cancelled");
-            } else if (now() - started > limits.MaxMs) {
-                stop = TSpoolError::TooLong;
-                stopReason = QStringLiteral("the job took longer than %1 s to convert (at page %2)")
-                                 .arg(limits.MaxMs / 1000)
-                                 .arg(i + 1);
-            } else if (qint64(device.RecordedBytes()) > limits.MaxPageBytes) {
-                stop = TSpoolError::TooLarge;
-                stopReason = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
-            } else if (jobBytes + qint64(device.RecordedBytes()) > limits.MaxBytes) {
-                stop = TSpoolError::TooLarge;
-                stopReason = QStringLiteral("the job is larger than %1 (at page %2)")
-                                 .arg(SizeText(limits.MaxBytes))
-                                 .arg(i + 1);
-            }
-            return stop != TSpoolError::None;
-        });
-        {
-            QPainter painter(&device);
-            if (!painter.isActive())
-                return fail(TSpoolError::Write, QStringLiteral("cannot draw page %1").arg(i + 1));
-            page->renderToPainter(&painter, dpi, dpi);
-        }
-        // The last drawing may have passed a bound with nothing drawn after it.
-        if (stop == TSpoolError::None && qint64(device.RecordedBytes()) > limits.MaxPageBytes) {
-            stop = TSpoolError::TooLarge;
-            stopReason = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
-        }
-        QString error;
-        const bool ok = device.Finish(&error);
-        written << file;
-        if (stop != TSpoolError::None)
-            return fail(stop, stopReason);
-        if (!ok)
-            return fail(TSpoolError::Write, error);
-        jobBytes += QFileInfo(file).size();
-        if (jobBytes > limits.MaxBytes)
-            return fail(TSpoolError::TooLarge, QStringLiteral("the job is larger than %1 (at page %2)")
+    TSpoolError pageError = TSpoolError::None;
+    QString message;
+    std::vector<TPageOutcome> drawn;
+    {
+        TPagePool pool(pdf, pages, std::clamp(SpoolThreads(), 1, pages),
+                       [&](Poppler::Document& d, int i) {
+                           TPageOutcome o = renderPage(d, i, dir, base, dpi, description, stop);
+                           if (o.Error == TSpoolError::None && !o.File.isEmpty()) {
+                               jobBytes += QFileInfo(o.File).size();
+                               if (jobBytes > limits.MaxBytes) {
+                                   o.Error = TSpoolError::TooLarge;
+                                   o.Message = QStringLiteral("the job is larger than %1 (at page %2)")
                                                    .arg(SizeText(limits.MaxBytes))
-                                                   .arg(i + 1));
-        job.EmfFiles << named.absoluteFilePath(fileName);
-        job.PageOrientations << (landscape ? 2 : 1);
-        if (progress && !progress(i + 1, pages))
-            return fail(TSpoolError::Cancelled, QStringLiteral("the job was cancelled"));
+                                                   .arg(i + 1);
+                               }
+                           }
+                           return o;
+                       });
+        // Reported in page order, whichever worker finished a page first.
+        for (int i = 0; i < pages && pageError == TSpoolError::None; ++i) {
+            const TPageOutcome o = pool.Wait(i);
+            if (o.Error != TSpoolError::None) {
+                pageError = o.Error;
+                message = o.Message;
+                break;
+            }
+            if (i == 0) {
+                job.Orientation = o.Landscape ? 2 : 1;
+                const int w = tenthsOfMm(o.Size.width()), h = tenthsOfMm(o.Size.height());
+                job.PaperWidth = std::min(w, h);
+                job.PaperLength = std::max(w, h);
+                job.PaperSize = PaperSizeCode(w, h);
+            }
+            job.EmfFiles << named.absoluteFilePath(QFileInfo(o.File).fileName());
+            job.PageOrientations << (o.Landscape ? 2 : 1);
+            if (progress && !progress(i + 1, pages)) {
+                pageError = TSpoolError::Cancelled;
+                message = QStringLiteral("the job was cancelled");
+            }
+        }
+        drawn = pool.Finish();
     }
+    // Every file a worker wrote, also of pages drawn ahead of a failure, goes with the job.
+    for (const TPageOutcome& o : drawn)
+        if (!o.File.isEmpty())
+            written << o.File;
+    if (pageError != TSpoolError::None)
+        return fail(pageError, message);
     r.JobFile = dir.absoluteFilePath(base + QStringLiteral(".ini"));
     QString error;
     if (!WriteJobFile(r.JobFile, job, &error))

@@ -56,6 +56,12 @@ struct TSpoolResult {
     bool Ok() const { return Error == TSpoolError::None; }
 };
 
+/// At most this many threads draw the pages of one job: a job never takes more of the machine
+/// than a few cores, whatever it holds.
+inline constexpr int TW_MAX_SPOOL_THREADS = 4;
+/// The threads a job's pages are drawn on: the machine's cores, 1 to TW_MAX_SPOOL_THREADS.
+int SpoolThreads();
+
 /// Page limit of one job: far beyond any real document, well below a disk full of pages.
 inline constexpr int TW_MAX_JOB_PAGES = 5000;
 

@@ -5,6 +5,7 @@
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/U_ConverterJob.h"
+#include "output/U_PdfImpose.h"
 #include "foundation/U_Text.h"
 #include "platform/shell/Shell.h"
 #include "platform/spooler/Printers.h"
@@ -432,9 +433,11 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
                 AOnSaved = nullptr;
             }
         }
+    } else if (SaveFromOwnPdf(AFileName, finish, result)) {
+        // made from the job's own PDF
     } else if (fPages.PagesPerSheet() == 1 && fPages.PrintCount() == fPages.Count() &&
                !fPdfFile.isEmpty() && QFileInfo(fPdfFile).isFile() && !FontFixNeeded() &&
-               !fPages.EmfNeedProcessing()) {
+               !fPages.EmfNeedProcessing() && !NeedsColorTransform(fHost.OutputColors())) {
         WriteDebugLog(QStringLiteral("Copying the job's PDF ") + fPdfFile);
         TSysError error;
         result = CopyFileReplacing(fPdfFile, AFileName, &error);
@@ -458,6 +461,65 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
     return result;
 }
 
+bool TPdfOutput::SaveFromOwnPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AResult)
+{
+    AResult = false;
+    if (fPdfFile.isEmpty() || !QFileInfo(fPdfFile).isFile())
+        return false;
+    const TColorSettings colors = fHost.OutputColors();
+    const bool changed = fPages.PagesPerSheet() > 1 || fPages.PrintCount() != fPages.Count() ||
+                         NeedsColorTransform(colors);
+    // An unchanged job is the PDF itself (the copy route); pages that do not match the PDF's
+    // one for one (jobs put together) are the page engine's.
+    if (!changed)
+        return false;
+    QString why;
+    const int count = PdfPageCount(fPdfFile, &why);
+    if (count != fPages.Count()) {
+        WriteDebugLog(QStringLiteral("Job PDF not used (%1 pages for %2): %3")
+                          .arg(count)
+                          .arg(fPages.Count())
+                          .arg(why));
+        return false;
+    }
+    TSysError error;
+    if (IsFileInUse(AFileName, &error)) {
+        ShowInUse(AFileName, error);
+        return true;
+    }
+    QList<int> active;
+    for (int i = 0; i < fPages.Count(); ++i)
+        if (!fPages.GetPage(i)->Deleted())
+            active << i;
+    TImposeLayout layout;
+    layout.PagesPerSheet = RegReadBool(reg::HKEY_CURRENT_USER, QString::fromLatin1(TWPRINTER_KEY),
+                                       QStringLiteral("PdfNup"), true)
+                               ? fPages.PagesPerSheet()
+                               : 1;
+    layout.PaperWidth = fPages.PaperWidth();
+    layout.PaperLength = fPages.PaperLength();
+    layout.Colors = colors;
+    WriteDebugLog(QStringLiteral("Sheets from the job's PDF %1").arg(fPdfFile));
+    fSavedPdfFn = AFileName;
+    fSheetCount = (int(active.size()) + layout.PagesPerSheet - 1) / layout.PagesPerSheet;
+    if (ImposePdf(fPdfFile, AFileName, active, layout, &why)) {
+        AResult = true;
+        AFinish(true);
+        return true;
+    }
+    // A PDF that cannot be read still has its EMF pages; one that cannot be written is an
+    // error of the target.
+    if (PdfPageCount(fPdfFile) != fPages.Count()) {
+        WriteDebugLog(QStringLiteral("Job PDF cannot be read: ") + why);
+        return false;
+    }
+    WriteDebugLog(QStringLiteral("Error writing PDF: ") + why);
+    ErrorBox(FormatText(_("Error saving PDF (%d)"), {QStringLiteral("22")}) +
+             QStringLiteral("\r\n") + why);
+    AFinish(false);
+    return true;
+}
+
 bool TPdfOutput::AskLeaveOut(int AIndex, const QString& AReason)
 {
     WriteDebugLog(QStringLiteral("Page %1 cannot be read: %2").arg(AIndex + 1).arg(AReason));
@@ -474,7 +536,7 @@ bool TPdfOutput::AskLeaveOut(int AIndex, const QString& AReason)
 }
 
 bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
-                               bool& AStopped)
+                               bool& AStopped, const TColorSettings& AColors)
 {
     AStopped = false;
     const QString folder = GetAppDataFolder();
@@ -560,7 +622,7 @@ bool TPdfOutput::ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles,
             }
             play = FitCentred(play, PictureAspect(t.Emf.Header));
             // Glyph-index text comes back as characters, so the PDF can be searched.
-            if (!PlayEmfConvertingGlyphs(dc, t.Emf, play))
+            if (!PlayEmfConvertingGlyphs(dc, t.Emf, play, AColors))
                 WriteDebugLog(QStringLiteral("Page %1 played with errors: %2")
                                   .arg(fPages.IndexOf(t.Page) + 1)
                                   .arg(gdi::GetLastEmfError()));
@@ -629,8 +691,10 @@ bool TPdfOutput::ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, 
     bool prepared = true;
     bool stopped = false;
     fSheetCount = 0;
-    if (fPages.PagesPerSheet() > 1 || fPages.EmfNeedProcessing()) {
-        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError, stopped);
+    // Grayscale and ink saving change the pages as they are played into sheets.
+    const TColorSettings colors = fHost.OutputColors();
+    if (fPages.PagesPerSheet() > 1 || fPages.EmfNeedProcessing() || NeedsColorTransform(colors)) {
+        prepared = ComposeSheets(job.EmfFiles, sheetFiles, composeError, stopped, colors);
     } else {
         const QStringList fixList = FontFixList();
         for (int i = 0; i < fPages.Count() && !stopped; ++i) {

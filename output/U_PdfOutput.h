@@ -4,7 +4,8 @@
 //   1. the spooler layer's print-to-file PDF device ("Print to PDF"), driven by the print thread,
 //      when the setting UseMSPDF asks for it and the device is in the printer list;
 //   2. a copy of the PDF the printer's side already made for the job, when the job is output
-//      unchanged;
+//      unchanged; when it is changed (pages off, n-up, grayscale, ink saving), sheets made from
+//      that PDF's own pages, so that text stays searchable and the file small;
 //   3. the converter program riruro beside the program, run on a temporary job file that lists
 //      one EMF file per PDF page (pages composed n-up into sheet files first when needed).
 // Every save ends in the caller's finish procedure (ShowPdfCreated or TrackPdfOutput of the
@@ -14,6 +15,7 @@
 //
 // Main thread only.
 
+#include "spool/U_EmfHelper.h"
 #include "spool/U_LumePage.h"
 
 #include <QString>
@@ -61,6 +63,9 @@ public:
         (void)ASheets;
         (void)ALeftOut;
     }
+    /// The grayscale switch and the ink-saving choice of the window, which the PDF follows as
+    /// printing does. Default: the colour filter's module settings.
+    virtual TColorSettings OutputColors() const { return CurrentColorSettings(); }
     /// The finish procedures of a save the user asked for and of a silent save.
     virtual void ShowPdfCreated(bool ASuccess) = 0;
     virtual void TrackPdfOutput(bool ASuccess) = 0;
@@ -148,8 +153,12 @@ public:
 
 private:
     bool ConvertToPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AFinished);
+    /// The job's own PDF made into the sheets the user chose (pages off, n-up, colours): true
+    /// when this route answered the save (AResult then says whether the file was written);
+    /// false when it does not apply or the PDF cannot be read, and the EMF pages are converted.
+    bool SaveFromOwnPdf(const QString& AFileName, TPdfSavedProc& AFinish, bool& AResult);
     bool ComposeSheets(QStringList& AEmfFiles, QStringList& ASheetFiles, QString& AError,
-                       bool& AStopped);
+                       bool& AStopped, const TColorSettings& AColors);
     /// The box of a page that cannot be read (AIndex from 0): true when the user lets the save
     /// go on without it (it is then counted as left out), false when the save is to stop.
     bool AskLeaveOut(int AIndex, const QString& AReason);

@@ -332,6 +332,53 @@ int GlyphIndexEnumProc(HDC DC, HANDLETABLE* HandleTable, const ENHMETARECORD* Re
     return 1;
 }
 
+namespace {
+
+// Text goes through the glyph conversion, everything else through the colour filter; the text
+// colour through both, so that what the conversion draws itself has the changed colour too.
+int GlyphColorEnumProc(HDC DC, HANDLETABLE* HandleTable, const ENHMETARECORD* Record,
+                       int HandleCount, LPARAM Data)
+{
+    if (!Record || !Data)
+        return 1;
+    const auto& colors = *reinterpret_cast<const TColorSettings*>(Data);
+    switch (Record->iType) {
+    case EMR_SETTEXTCOLOR: {
+        if (Record->nSize < 12)
+            return 1;
+        std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(Record),
+                                  reinterpret_cast<const uint8_t*>(Record) + Record->nSize);
+        COLORREF c = 0;
+        std::memcpy(&c, copy.data() + 8, 4);
+        c = TransformColor(c, colors);
+        std::memcpy(copy.data() + 8, &c, 4);
+        return GlyphIndexEnumProc(DC, HandleTable,
+                                  reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                                  HandleCount, 0);
+    }
+    case EMR_EXTCREATEFONTINDIRECTW:
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+    case EMR_SMALLTEXTOUT:
+        return GlyphIndexEnumProc(DC, HandleTable, Record, HandleCount, 0);
+    default:
+        return ColorTransformRecord(DC, HandleTable, Record, HandleCount, colors);
+    }
+}
+
+} // namespace
+
+bool PlayEmfConvertingGlyphs(HDC DC, const TEmfStruct& Emf, const RECT& R,
+                             const TColorSettings& Colors)
+{
+    if (!NeedsColorTransform(Colors))
+        return PlayEmfConvertingGlyphs(DC, Emf, R);
+    if (!Emf.Metafile)
+        return false;
+    return EnumEnhMetaFile(DC, Emf.Metafile, GlyphColorEnumProc,
+                           reinterpret_cast<LPARAM>(&Colors), &R) != 0;
+}
+
 bool PlayEmfConvertingGlyphs(HDC DC, const TEmfStruct& Emf, const RECT& R)
 {
     if (!Emf.Metafile)

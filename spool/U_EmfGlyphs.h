@@ -18,10 +18,15 @@
 #include <QString>
 
 struct TEmfStruct;
+struct TColorSettings;
 
 /// Plays the metafile into R on DC through GlyphIndexEnumProc. False when the enumeration
 /// failed (the records before the damage are played).
 bool PlayEmfConvertingGlyphs(gdi::HDC DC, const TEmfStruct& Emf, const gdi::RECT& R);
+/// The same with the colour filter of printing on every other record (text colours included),
+/// when Colors asks for a change; Colors must outlive the call.
+bool PlayEmfConvertingGlyphs(gdi::HDC DC, const TEmfStruct& Emf, const gdi::RECT& R,
+                             const TColorSettings& Colors);
 
 /// The EnumEnhMetaFile callback of PlayEmfConvertingGlyphs; always 1. Font records also get the
 /// font repair of FontFixOnlyEnumProc.

@@ -389,6 +389,9 @@ void stretchDIBits(HDC dc, const ENHMETARECORD* record, const TColorSettings& s,
     if (r.cbBmiSrc == 0 || !inRecord(size, r.offBmiSrc, r.cbBmiSrc)
         || !inRecord(size, r.offBitsSrc, r.cbBitsSrc) || !NeedsColorTransform(s))
         return;
+    // Palette indexes look up the selected palette, whose colours the filter has changed.
+    if (r.iUsageSrc == DIB_PAL_COLORS)
+        return;
     const auto dib = TransformDibColors(p + r.offBmiSrc, r.cbBmiSrc, p + r.offBitsSrc,
                                         r.cbBitsSrc, r.iUsageSrc, s);
     if (!dib)
@@ -397,6 +400,182 @@ void stretchDIBits(HDC dc, const ENHMETARECORD* record, const TColorSettings& s,
     StretchDIBits(dc, r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc,
                   dib->Dib.Bits.data(), reinterpret_cast<const BITMAPINFO*>(dib->Dib.Info.data()),
                   dib->Usage, r.dwRop, dib->Dib.Info.size(), dib->Dib.Bits.size());
+}
+
+// Where a bitmap record keeps its bitmap: the byte positions of its offset / size fields, and
+// of its usage field (kNoUsage: the colours are always RGB).
+constexpr uint32_t kNoUsage = UINT32_MAX;
+struct TDibFields {
+    uint32_t OffBmi, CbBmi, OffBits, CbBits, Usage;
+    size_t FixedSize; // the record is refused by the player when shorter
+};
+constexpr TDibFields kBitBltDib{84, 88, 92, 96, 80, 100};       // BITBLT, MASKBLT (source)
+constexpr TDibFields kStretchBltDib{84, 88, 92, 96, 80, 108};   // STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+constexpr TDibFields kMaskBltDib{84, 88, 92, 96, 80, 128};
+constexpr TDibFields kPlgBltDib{96, 100, 104, 108, 92, 140};
+constexpr TDibFields kSetDIBitsDib{48, 52, 56, 60, 64, 76};
+constexpr TDibFields kDibBrushDib{16, 20, 24, 28, 12, 32};      // CREATEDIBPATTERNBRUSHPT
+constexpr TDibFields kExtPenDib{12, 16, 20, 24, 40, 52};        // EXTCREATEPEN (usage in elpColor)
+constexpr TDibFields kExtPenBitmapDib{12, 16, 20, 24, kNoUsage, 52};
+
+using TRecordBytes = std::vector<uint8_t>;
+
+TRecordBytes copyOf(const ENHMETARECORD* r)
+{
+    const uint8_t* p = bytesOf(r);
+    return TRecordBytes(p, p + r->nSize);
+}
+
+// A record's bitmap with its colours changed, in a copy of the record. Where the changed bitmap
+// has the same sizes it takes the old one's place; otherwise it is appended and the record's
+// fields point there (the old bytes stay unread). Premultiplied: 32-bit pixels whose colours
+// are premultiplied by their alpha (alpha-blend sources) are changed as the colours they stand
+// for. Empty when the record holds no bitmap, one whose colours are palette indexes (the
+// palette itself is changed), or a damaged one: the record is then played as it is.
+TRecordBytes recolouredBitmapRecord(const ENHMETARECORD* record, const TDibFields& f,
+                                    const TColorSettings& s, bool premultiplied)
+{
+    const uint8_t* p = bytesOf(record);
+    const uint64_t size = record->nSize;
+    if (size < f.FixedSize)
+        return {};
+    const uint32_t offBmi = rd32(p + f.OffBmi), cbBmi = rd32(p + f.CbBmi);
+    const uint32_t offBits = rd32(p + f.OffBits), cbBits = rd32(p + f.CbBits);
+    const uint32_t usage = f.Usage == kNoUsage ? DibRgbColors : (rd32(p + f.Usage) & 0xFFFF);
+    if (cbBmi == 0 || !inRecord(size, offBmi, cbBmi) || !inRecord(size, offBits, cbBits) ||
+        usage == DibPalColors)
+        return {};
+    const auto h = ReadDibHeader(p + offBmi, cbBmi, usage);
+    if (!h)
+        return {};
+    TRecordBytes out = copyOf(record);
+    if (premultiplied && h->BitCount == 32 && h->Compression == 0 && h->ColorCount == 0) {
+        const ColorMapper m(s);
+        uint8_t* px = out.data() + offBits;
+        for (size_t i = 0; i + 4 <= cbBits; i += 4, px += 4) {
+            const int a = px[3];
+            if (a == 0)
+                continue;
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = uint8_t(std::min(255, (px[k] * 255 + a / 2) / a));
+            m.apply(c[2], c[1], c[0]);
+            for (int k = 0; k < 3; ++k)
+                px[k] = uint8_t((c[k] * a + 127) / 255);
+        }
+        return out;
+    }
+    const auto dib = TransformDibColors(p + offBmi, cbBmi, p + offBits, cbBits, usage, s);
+    if (!dib)
+        return {};
+    if (dib->Dib.Info.size() == cbBmi && dib->Dib.Bits.size() == cbBits && dib->Usage == usage) {
+        std::memcpy(out.data() + offBmi, dib->Dib.Info.data(), cbBmi);
+        std::memcpy(out.data() + offBits, dib->Dib.Bits.data(), cbBits);
+        return out;
+    }
+    const size_t newBmi = (out.size() + 3) & ~size_t(3);
+    const size_t newBits = (newBmi + dib->Dib.Info.size() + 3) & ~size_t(3);
+    const size_t end = (newBits + dib->Dib.Bits.size() + 3) & ~size_t(3);
+    if (end > UINT32_MAX)
+        return {};
+    out.resize(end, 0);
+    std::memcpy(out.data() + newBmi, dib->Dib.Info.data(), dib->Dib.Info.size());
+    std::memcpy(out.data() + newBits, dib->Dib.Bits.data(), dib->Dib.Bits.size());
+    wr32(out.data() + 4, uint32_t(end));
+    wr32(out.data() + f.OffBmi, uint32_t(newBmi));
+    wr32(out.data() + f.CbBmi, uint32_t(dib->Dib.Info.size()));
+    wr32(out.data() + f.OffBits, uint32_t(newBits));
+    wr32(out.data() + f.CbBits, uint32_t(dib->Dib.Bits.size()));
+    if (f.Usage != kNoUsage)
+        wr32(out.data() + f.Usage, (rd32(out.data() + f.Usage) & 0xFFFF0000u) | dib->Usage);
+    return out;
+}
+
+// A colour value inside a record copy changed in place.
+void recolourAt(TRecordBytes& r, size_t at, const TColorSettings& s)
+{
+    if (at + 4 <= r.size())
+        wr32(r.data() + at, TransformColor(rd32(r.data() + at), s) | (rd32(r.data() + at) & 0xFF000000u));
+}
+
+// Bitmap records: the bitmap, the background colour that a monochrome source takes and, for
+// TRANSPARENTBLT, the colour keyed out (it must name the changed colour of the same pixels).
+TRecordBytes recolouredBlt(const ENHMETARECORD* record, const TColorSettings& s)
+{
+    const TDibFields* f = nullptr;
+    bool premultiplied = false;
+    switch (record->iType) {
+    case EMR_BITBLT: f = &kBitBltDib; break;
+    case EMR_STRETCHBLT: case EMR_TRANSPARENTBLT: f = &kStretchBltDib; break;
+    case EMR_ALPHABLEND:
+        f = &kStretchBltDib;
+        premultiplied = record->nSize >= 44 && (bytesOf(record)[43] & AC_SRC_ALPHA);
+        break;
+    case EMR_MASKBLT: f = &kMaskBltDib; break;
+    case EMR_PLGBLT: f = &kPlgBltDib; break;
+    case EMR_SETDIBITSTODEVICE: f = &kSetDIBitsDib; break;
+    default: return {};
+    }
+    TRecordBytes out = recolouredBitmapRecord(record, *f, s, premultiplied);
+    if (out.empty()) {
+        if (record->nSize < f->FixedSize)
+            return {};
+        out = copyOf(record);
+    }
+    if (record->iType == EMR_PLGBLT)
+        recolourAt(out, 88, s);
+    else if (record->iType != EMR_SETDIBITSTODEVICE)
+        recolourAt(out, 76, s);
+    if (record->iType == EMR_TRANSPARENTBLT)
+        recolourAt(out, 40, s);
+    return out;
+}
+
+// Gradient vertices carry 16-bit channels (0 to 0xFF00).
+TRecordBytes recolouredGradient(const ENHMETARECORD* record, const TColorSettings& s)
+{
+    constexpr size_t kVertices = 36, kVertexSize = 16;
+    if (record->nSize < kVertices)
+        return {};
+    TRecordBytes out = copyOf(record);
+    const uint64_t n = rd32(out.data() + 24);
+    if (!inRecord(out.size(), kVertices, n * kVertexSize))
+        return {};
+    const ColorMapper m(s);
+    for (uint64_t i = 0; i < n; ++i) {
+        uint8_t* v = out.data() + kVertices + i * kVertexSize + 8;
+        uint8_t c[3] = {v[1], v[3], v[5]};
+        m.apply(c[0], c[1], c[2]);
+        for (int k = 0; k < 3; ++k) {
+            v[2 * k] = 0;
+            v[2 * k + 1] = c[k];
+        }
+    }
+    return out;
+}
+
+// Palette entries (red, green, blue, flags) from byte AFirst on, ACount of them.
+TRecordBytes recolouredPalette(const ENHMETARECORD* record, size_t AFirst, uint64_t ACount,
+                               const TColorSettings& s)
+{
+    TRecordBytes out = copyOf(record);
+    if (!inRecord(out.size(), AFirst, ACount * 4))
+        return {};
+    const ColorMapper m(s);
+    for (uint64_t i = 0; i < ACount; ++i) {
+        uint8_t* e = out.data() + AFirst + i * 4;
+        m.apply(e[0], e[1], e[2]);
+    }
+    return out;
+}
+
+void playCopy(HDC dc, HANDLETABLE* table, const TRecordBytes& r, int handleCount, bool& play)
+{
+    if (r.empty())
+        return;
+    PlayEnhMetaFileRecord(dc, table, reinterpret_cast<const ENHMETARECORD*>(r.data()),
+                          UINT(std::max(handleCount, 0)));
+    play = false;
 }
 
 } // namespace
@@ -465,6 +644,57 @@ int ColorTransformRecord(HDC DC, HANDLETABLE* HandleTable, const ENHMETARECORD* 
                         ExtCreatePen(rd32(p + 28), rd32(p + 32), &lb, entries,
                                      entries ? styles.data() : nullptr));
             play = false;
+        } else if (NeedsColorTransform(Settings) && size >= kExtCreatePenSize) {
+            // A pen drawn with a pattern: its bitmap is in the record.
+            const uint32_t style = rd32(p + 36);
+            if (style == BS_DIBPATTERN || style == BS_DIBPATTERNPT)
+                playCopy(DC, HandleTable,
+                         recolouredBitmapRecord(Record, kExtPenDib, Settings, false), HandleCount,
+                         play);
+            else if (style == BS_PATTERN)
+                playCopy(DC, HandleTable,
+                         recolouredBitmapRecord(Record, kExtPenBitmapDib, Settings, false),
+                         HandleCount, play);
+        }
+        break;
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_PLGBLT:
+    case EMR_SETDIBITSTODEVICE:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
+        if (NeedsColorTransform(Settings))
+            playCopy(DC, HandleTable, recolouredBlt(Record, Settings), HandleCount, play);
+        break;
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+        if (NeedsColorTransform(Settings))
+            playCopy(DC, HandleTable,
+                     recolouredBitmapRecord(Record, kDibBrushDib, Settings, false), HandleCount,
+                     play);
+        break;
+    case EMR_GRADIENTFILL:
+        if (NeedsColorTransform(Settings))
+            playCopy(DC, HandleTable, recolouredGradient(Record, Settings), HandleCount, play);
+        break;
+    case EMR_CREATEPALETTE:
+        if (NeedsColorTransform(Settings) && size >= 16)
+            playCopy(DC, HandleTable,
+                     recolouredPalette(Record, 16, uint16_t(p[14] | (p[15] << 8)), Settings),
+                     HandleCount, play);
+        break;
+    case EMR_SETPALETTEENTRIES:
+        if (NeedsColorTransform(Settings) && size >= 20)
+            playCopy(DC, HandleTable, recolouredPalette(Record, 20, rd32(p + 16), Settings),
+                     HandleCount, play);
+        break;
+    case EMR_SETPIXELV:
+    case EMR_EXTFLOODFILL:
+        // A flood fill compares with the colours drawn, which are the changed ones.
+        if (NeedsColorTransform(Settings) && size >= 20) {
+            TRecordBytes r = copyOf(Record);
+            recolourAt(r, 16, Settings);
+            playCopy(DC, HandleTable, r, HandleCount, play);
         }
         break;
     default:

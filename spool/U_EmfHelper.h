@@ -90,9 +90,11 @@ std::optional<TTransformedDib> TransformDibColors(const uint8_t* Bmi, size_t Bmi
                                                   const uint8_t* Bits, size_t BitsSize,
                                                   uint32_t Usage, const TColorSettings& Settings);
 
-/// Plays one record into DC with its colours changed (text and background colours, pens,
-/// brushes, EMR_STRETCHDIBITS bitmaps); objects it creates go into HandleTable at the record's
-/// object index. Everything else is played as recorded. Always returns 1. For use inside an
+/// Plays one record into DC with its colours changed: text and background colours, pens and
+/// brushes (pattern ones by their bitmap), the bitmaps of every blit record (alpha-blended ones
+/// by the colours their premultiplied pixels stand for; the key colour of a transparent blit
+/// with them), gradients, palettes and single pixels. Objects it creates go into HandleTable at
+/// the record's object index. Everything else is played as recorded. Always returns 1. For use inside an
 /// EnumEnhMetaFile callback. The overload without settings uses CurrentColorSettings().
 int ColorTransformRecord(gdi::HDC DC, gdi::HANDLETABLE* HandleTable,
                          const gdi::ENHMETARECORD* Record, int HandleCount);

@@ -16,6 +16,7 @@
 #include "spool/U_EmfGlyphs.h"
 #include "spool/U_EmfSheets.h"
 #include "support/TestEnv.h"
+#include "support/WriterDocs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +85,8 @@ public:
         return Answer;
     }
     QStringList PrinterNames() const override { return Printers; }
+    TColorSettings Colors;
+    TColorSettings OutputColors() const override { return Colors; }
     void ShowPdfCreated(bool ASuccess) override { Created << ASuccess; }
     void TrackPdfOutput(bool ASuccess) override { Tracked << ASuccess; }
 
@@ -224,7 +227,7 @@ public:
 TEST_F(PdfOutputTest, FivePagesTwoUpGiveThreeSheetsByEveryRoute)
 {
     pages.SetPagesPerSheet(2);
-    readyMade = makeReadyMadePdf(); // a changed job never takes it
+    readyMade.clear(); // a job without a PDF of its own (jobs put together): its pages are composed
     for (const bool device : {false, true}) {
         SCOPED_TRACE(device ? "PDF device" : "converter");
         host.Printers = device ? QStringList{spooler::PdfPrinterName} : QStringList{};
@@ -535,8 +538,9 @@ TEST_F(PdfOutputTest, ComposedPagesKeepTheirProportions)
     }
 }
 
-// The printer side's PDF is copied exactly when the job goes out as it came in; every other
-// job is converted.
+// The printer side's PDF is copied exactly when the job goes out as it came in; a changed job
+// is made from that PDF's pages; a job without one (or with pages that need redrawing) is
+// converted from its EMF pages.
 TEST_F(PdfOutputTest, ReadyMadePdfOnlyForAnUnchangedJob)
 {
     struct Case {
@@ -544,23 +548,25 @@ TEST_F(PdfOutputTest, ReadyMadePdfOnlyForAnUnchangedJob)
         std::function<void(PdfOutputTest&)> change;
         bool copied;
         int pdfPages;
+        bool fromReadyMade; // the ready-made PDF's text is in the result
     };
     const Case cases[] = {
-        {"unchanged", [](PdfOutputTest&) {}, true, 5},
-        {"two to a sheet", [](PdfOutputTest& t) { t.pages.SetPagesPerSheet(2); }, false, 3},
+        {"unchanged", [](PdfOutputTest&) {}, true, 5, true},
+        {"two to a sheet", [](PdfOutputTest& t) { t.pages.SetPagesPerSheet(2); }, false, 3, true},
         {"a page switched off", [](PdfOutputTest& t) { t.pages.GetPage(1)->SetDeleted(true); },
-         false, 4},
-        {"ready-made PDF gone", [](PdfOutputTest& t) { QFile::remove(t.readyMade); }, false, 5},
-        {"no ready-made PDF", [](PdfOutputTest& t) { t.readyMade.clear(); }, false, 5},
+         false, 4, true},
+        {"ready-made PDF gone", [](PdfOutputTest& t) { QFile::remove(t.readyMade); }, false, 5,
+         false},
+        {"no ready-made PDF", [](PdfOutputTest& t) { t.readyMade.clear(); }, false, 5, false},
         {"two to a sheet, PdfNup off",
          [](PdfOutputTest& t) {
              t.pages.SetPagesPerSheet(2);
              RegWriteBool(reg::HKEY_CURRENT_USER, kKey, "PdfNup", false);
          },
-         false, 5},
+         false, 5, true},
         // Last: a page's mark is never cleared.
         {"pages need redrawing", [](PdfOutputTest& t) { t.pages.GetPage(0)->MarkEmfNeedsProcessing(); },
-         false, 5},
+         false, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,7 +589,7 @@ TEST_F(PdfOutputTest, ReadyMadePdfOnlyForAnUnchangedJob)
         EXPECT_EQ(pdfPageCount(target), c.pdfPages);
         const QStringList texts = pdfPageTexts(target);
         ASSERT_FALSE(texts.isEmpty());
-        EXPECT_EQ(texts[0].contains("Driver page 1"), c.copied);
+        EXPECT_EQ(texts[0].contains("Driver page 1"), c.fromReadyMade);
         EXPECT_TRUE(host.Messages.empty());
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     }
@@ -776,5 +782,201 @@ TEST_F(PdfOutputTest, GlyphIndexTextOfComposedSheetsIsSearchable)
                 marks += qRed(p) > 60 && qGreen(p) < 60 && qBlue(p) < 60;
             }
         EXPECT_GT(marks, 30);
+    }
+}
+
+namespace {
+
+/// A page with a red alpha-blended picture (as pages from the queue carry them) and red text.
+QString picturePage(const QString& AFile)
+{
+    const int w = 2480, h = 3508;
+    gdi::HDC ref = gdi::CreateInfoDC(w, h, 300, 300);
+    const gdi::RECT frame{0, 0, 21000, 29700};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(ref, AFile, &frame, QString());
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(qRgba(230, 20, 20, 255));
+    gdi::BLENDFUNCTION bf;
+    bf.AlphaFormat = gdi::AC_SRC_ALPHA;
+    gdi::AlphaBlendImage(dc, 300, 600, 1800, 1400, picture, 0, 0, 8, 8, bf);
+    gdi::HFONT font = gdi::CreateFontW(-200, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+    gdi::SelectObject(dc, font);
+    gdi::SetTextColor(dc, 0x0000FF);
+    gdi::TextOutW(dc, 300, 300, reinterpret_cast<const gdi::WCHAR*>(u"Red"), 3);
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(dc));
+    gdi::DeleteObject(font);
+    gdi::DeleteDC(ref);
+    return AFile;
+}
+
+} // namespace
+
+// Grayscale and ink saving reach a PDF made from the EMF pages as they reach the printer:
+// pictures and text lose their colour or lighten, one or two pages a sheet.
+TEST_F(PdfOutputTest, ColourSwitchesReachTheSavedPdf)
+{
+    const struct {
+        const char* what;
+        TColorSettings colors;
+        int perSheet;
+        bool anyColour;
+        int darkestMin;
+    } cases[] = {
+        {"as printed", {100, false}, 1, true, 0},
+        {"grayscale", {100, true}, 1, false, 0},
+        {"grayscale two up", {100, true}, 2, false, 0},
+        {"high ink saving", {50, false}, 1, true, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir jobDir;
+        TLumePageList list;
+        for (int i = 0; i < 2; ++i)
+            list.Add(poPortrait, 300, 300)
+                ->SetEmfFile(picturePage(jobDir.filePath(QString("p%1.emf").arg(i))));
+        list.SetPagesPerSheet(c.perSheet);
+        list.SetPaperWidth(2100);
+        list.SetPaperLength(2970);
+        TFakeHost fake;
+        fake.Colors = c.colors;
+        // A job without a PDF of its own: its EMF pages are played through the filter.
+        const QString own;
+        TPdfOutput pdf(fake, list, own);
+        pdf.SetConverterPath(binPath("riruro"));
+        const QString target = jobDir.filePath("out.pdf");
+        ASSERT_TRUE(pdf.SavePDF(target, false));
+        const QImage sheet = pdfRenderPage(target, 1, 30);
+        ASSERT_FALSE(sheet.isNull());
+        bool colour = false;
+        int darkest = 255;
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x) {
+                const QColor p(sheet.pixel(x, y));
+                colour = colour || std::max({std::abs(p.red() - p.green()),
+                                             std::abs(p.green() - p.blue()),
+                                             std::abs(p.red() - p.blue())}) > 8;
+                darkest = std::min({darkest, p.red(), p.green(), p.blue()});
+            }
+        EXPECT_EQ(colour, c.anyColour);
+        EXPECT_GE(darkest, c.darkestMin);
+        if (c.colors.Grayscale) {
+            EXPECT_NE(QColor(sheet.pixel(sheet.width() / 4, sheet.height() / 4)), QColor(Qt::white))
+                << "the picture is there";
+        }
+    }
+}
+
+namespace {
+
+/// Pearson correlation of the gray values of two images of the same size.
+double correlation(const QImage& A, const QImage& B)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const int n = A.width() * A.height();
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const double a = qGray(A.pixel(x, y)), b = qGray(B.pixel(x, y));
+            sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+        }
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
+}
+
+/// The largest difference between the channels of any pixel (0: the image is gray).
+int saturation(const QImage& AImage)
+{
+    int most = 0;
+    for (int y = 0; y < AImage.height(); ++y)
+        for (int x = 0; x < AImage.width(); ++x) {
+            const QColor p(AImage.pixel(x, y));
+            most = std::max({most, std::abs(p.red() - p.green()), std::abs(p.green() - p.blue()),
+                             std::abs(p.red() - p.blue())});
+        }
+    return most;
+}
+
+} // namespace
+
+// A changed job that brought its own PDF is saved from that PDF's pages: every page in every
+// cell of 2 and 4 a sheet looks as it does alone, pages switched off are left out, its text
+// stays searchable, the colour switches apply, and the file stays near the original's size.
+TEST_F(PdfOutputTest, ChangedJobsAreMadeFromTheirOwnPdf)
+{
+    const QString own = dir.filePath("job/own.pdf");
+    ASSERT_TRUE(tw::test::MakeWriterPdf(own, {5, true, 3}));
+    const qint64 ownSize = QFileInfo(own).size();
+    const struct {
+        const char* what;
+        int perSheet;
+        QList<int> off; // page numbers from 1
+        TColorSettings colors;
+        QList<QList<int>> sheets; // page numbers on each sheet
+    } cases[] = {
+        {"two up", 2, {}, {100, false}, {{1, 2}, {3, 4}, {5}}},
+        {"four up, page 2 off", 4, {2}, {100, false}, {{1, 3, 4, 5}}},
+        {"page 3 off", 1, {3}, {100, false}, {{1}, {2}, {4}, {5}}},
+        {"grayscale", 1, {}, {100, true}, {{1}, {2}, {3}, {4}, {5}}},
+        {"grayscale two up", 2, {4}, {100, true}, {{1, 2}, {3, 5}}},
+        {"high ink saving four up", 4, {}, {50, false}, {{1, 2, 3, 4}, {5}}},
+    };
+    std::vector<QImage> alone;
+    for (int n = 1; n <= 5; ++n)
+        alone.push_back(pdfRenderPage(own, n, 30));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < pages.Count(); ++i)
+            pages.GetPage(i)->SetDeleted(c.off.contains(i + 1));
+        pages.SetPagesPerSheet(c.perSheet);
+        pages.SetPaperWidth(2100);
+        pages.SetPaperLength(2970);
+        host.Colors = c.colors;
+        readyMade = own;
+        const QString target = dir.filePath(QString(c.what) + ".pdf");
+        ASSERT_TRUE(output.SavePDF(target, false));
+        EXPECT_EQ(output.SheetCount(), c.sheets.size());
+        ASSERT_EQ(pdfPageCount(target), c.sheets.size());
+        EXPECT_LT(QFileInfo(target).size(), 2 * ownSize);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        const QStringList texts = pdfPageTexts(target);
+        for (int s = 0; s < c.sheets.size(); ++s) {
+            SCOPED_TRACE(s + 1);
+            QStringList want;
+            for (int n : c.sheets[s])
+                want << QString("Heading %1").arg(n) << QString("Caption %1").arg(n)
+                     << QString("Cell 3.3 of page %1").arg(n);
+            for (const QString& w : want)
+                EXPECT_TRUE(texts.value(s).contains(w)) << w.toStdString();
+            for (int n = 1; n <= 5; ++n)
+                if (!c.sheets[s].contains(n))
+                    EXPECT_FALSE(texts.value(s).contains(QString("Heading %1").arg(n)));
+
+            const QImage sheet = pdfRenderPage(target, s + 1, 30);
+            ASSERT_FALSE(sheet.isNull());
+            if (c.colors.Grayscale)
+                EXPECT_LE(saturation(sheet), 2);
+            if (c.colors.InkLevel < 100) {
+                int darkest = 255;
+                for (int y = 0; y < sheet.height(); ++y)
+                    for (int x = 0; x < sheet.width(); ++x)
+                        darkest = std::min(darkest, qGray(sheet.pixel(x, y)));
+                EXPECT_GE(darkest, 120);
+            }
+            if (NeedsColorTransform(c.colors))
+                continue;
+            // Each cell against the page alone.
+            const int per = c.perSheet;
+            for (int k = 0; k < c.sheets[s].size(); ++k) {
+                QRect cell = sheet.rect();
+                if (per == 2)
+                    cell = QRect(k * sheet.width() / 2, 0, sheet.width() / 2, sheet.height());
+                else if (per == 4)
+                    cell = QRect((k % 2) * sheet.width() / 2, (k / 2) * sheet.height() / 2,
+                                 sheet.width() / 2, sheet.height() / 2);
+                const QImage& page = alone[size_t(c.sheets[s][k] - 1)];
+                const QImage scaled = sheet.copy(cell).scaled(page.size(), Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation);
+                EXPECT_GT(correlation(scaled, page), 0.85) << "cell " << k + 1;
+            }
+        }
     }
 }

@@ -701,10 +701,10 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
                     EXPECT_EQ(img, plain) << "unchanged colours drawn differently";
                     continue;
                 }
-                if (!colours.OwnColours) {
-                    EXPECT_TRUE(allGray(img)) << "colour left with ink " << settings->InkLevel;
-                    grayChecked += settings == &gray;
-                }
+                // Bitmaps, brushes, gradients and pixels of their own are changed too: no page
+                // keeps any colour.
+                EXPECT_TRUE(allGray(img)) << "colour left with ink " << settings->InkLevel;
+                grayChecked += settings == &gray && colours.OwnColours;
                 if (settings == &gray) {
                     grayImg = img;
                 } else if (!colours.OwnColours && !colours.MixesPen) {
@@ -723,7 +723,7 @@ TEST(ColorTransformEnumProc, CorpusPagesPlayThroughTheFilter)
         }
     }
     EXPECT_GT(compared, 100);
-    EXPECT_GT(grayChecked, 100);
+    EXPECT_GT(grayChecked, 20); // pages with bitmaps, gradients or pixels of their own
     EXPECT_GT(lightened, 50);
 }
 
@@ -763,3 +763,211 @@ TEST(OpenEmf, HeaderDescriptionAndFailures)
 }
 
 } // namespace
+
+namespace {
+
+// A metafile of raw records on a 200 x 200 pixel device (53 mm square), played one to one.
+class TRawPage {
+public:
+    /// One record: its type, then the DWORDs after the record head, then raw bytes.
+    TRawPage& add(uint32_t type, std::initializer_list<uint32_t> dwords, const Bytes& tail = {})
+    {
+        Bytes r(8, 0);
+        put32(r, 0, type);
+        size_t at = 8;
+        for (uint32_t v : dwords) {
+            put32(r, at, v);
+            at += 4;
+        }
+        r.insert(r.end(), tail.begin(), tail.end());
+        r.resize((r.size() + 3) & ~size_t(3));
+        put32(r, 4, uint32_t(r.size()));
+        body_.insert(body_.end(), r.begin(), r.end());
+        ++records_;
+        return *this;
+    }
+    HENHMETAFILE finish()
+    {
+        add(EMR_EOF, {0, 16, 20});
+        ENHMETAHEADER h{};
+        h.iType = EMR_HEADER;
+        h.nSize = sizeof h;
+        h.rclBounds = RECTL{0, 0, 199, 199};
+        h.rclFrame = RECTL{0, 0, 5300, 5300};
+        h.dSignature = ENHMETA_SIGNATURE;
+        h.nVersion = 0x10000;
+        h.nBytes = DWORD(sizeof h + body_.size());
+        h.nRecords = records_ + 1;
+        h.nHandles = 4;
+        h.szlDevice = SIZEL{200, 200};
+        h.szlMillimeters = SIZEL{53, 53};
+        h.szlMicrometers = SIZEL{53000, 53000};
+        QByteArray bytes(reinterpret_cast<const char*>(&h), sizeof h);
+        bytes.append(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size()));
+        return SetEnhMetaFileBits(bytes);
+    }
+
+private:
+    Bytes body_;
+    uint32_t records_ = 0;
+};
+
+/// A bottom-up DIB of w x h pixels of one colour: 24 bits, or 32 bits with the given alpha
+/// (colours premultiplied, as alpha-blend sources are).
+Bytes solidDib(int w, int h, QRgb c, int bpp = 24, int alpha = 255)
+{
+    Bytes b = infoHeader(w, h, uint16_t(bpp), 0);
+    const size_t stride = (size_t(w) * (bpp / 8) + 3) & ~size_t(3);
+    Bytes bits(stride * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = bits.data() + size_t(y) * stride + size_t(x) * (bpp / 8);
+            px[0] = uint8_t(qBlue(c) * alpha / 255);
+            px[1] = uint8_t(qGreen(c) * alpha / 255);
+            px[2] = uint8_t(qRed(c) * alpha / 255);
+            if (bpp == 32)
+                px[3] = uint8_t(alpha);
+        }
+    b.insert(b.end(), bits.begin(), bits.end());
+    return b;
+}
+
+/// The blit family's fixed part after the record head, for a DIB placed right behind it:
+/// bounds, destination, rop, source origin, identity transform, background, usage, offsets;
+/// then, for the stretching records, the source size.
+std::vector<uint32_t> bltFields(int x, int y, int cx, int cy, uint32_t rop, const Bytes& dib,
+                                bool stretch, int srcW = 0, int srcH = 0)
+{
+    const uint32_t fixed = stretch ? 108 : 100;
+    const float one = 1.0f;
+    uint32_t oneBits;
+    std::memcpy(&oneBits, &one, 4);
+    std::vector<uint32_t> v = {0, 0, 199, 199, uint32_t(x), uint32_t(y), uint32_t(cx),
+                               uint32_t(cy), rop, 0, 0, oneBits, 0, 0, oneBits, 0, 0,
+                               0xFFFFFF, DIB_RGB_COLORS, fixed, 40, fixed + 40,
+                               uint32_t(dib.size() - 40)};
+    if (stretch) {
+        v.push_back(uint32_t(srcW));
+        v.push_back(uint32_t(srcH));
+    }
+    return v;
+}
+
+} // namespace
+
+// Every record with colours or pixels of its own goes through the filter: bitmaps of every blit
+// record (alpha-blended ones by the colours they stand for), pattern brushes, gradients,
+// palettes and single pixels. Red is the test colour: gray turns it (85, 85, 85), high ink
+// saving (255, 128, 128).
+TEST(ColorTransformEnumProc, PicturesBrushesGradientsAndPalettesChange)
+{
+    const QRgb red = qRgb(255, 0, 0);
+    TRawPage page;
+    auto addBlt = [&page](uint32_t type, const std::vector<uint32_t>& fields, const Bytes& dib) {
+        Bytes fixed;
+        for (size_t i = 0; i < fields.size(); ++i)
+            put32(fixed, i * 4, fields[i]);
+        fixed.insert(fixed.end(), dib.begin(), dib.end());
+        page.add(type, {}, fixed);
+    };
+    const Bytes one = solidDib(1, 1, red);
+    addBlt(EMR_STRETCHBLT, bltFields(10, 10, 30, 30, SRCCOPY, one, true, 1, 1), one);
+    const Bytes block = solidDib(30, 30, red);
+    addBlt(EMR_BITBLT, bltFields(50, 10, 30, 30, SRCCOPY, block, false), block);
+    const Bytes opaque = solidDib(1, 1, red, 32);
+    addBlt(EMR_ALPHABLEND, bltFields(90, 10, 30, 30, 0x01FF0000, opaque, true, 1, 1), opaque);
+    const Bytes half = solidDib(1, 1, red, 32, 128);
+    addBlt(EMR_ALPHABLEND, bltFields(130, 10, 30, 30, 0x01FF0000, half, true, 1, 1), half);
+    // Navy keyed out on the left, red kept on the right.
+    Bytes keyed = solidDib(2, 1, red);
+    keyed[40] = 128, keyed[41] = 0, keyed[42] = 0;
+    addBlt(EMR_TRANSPARENTBLT,
+           bltFields(10, 50, 60, 30, RGB(0, 0, 128), keyed, true, 2, 1), keyed);
+    {
+        const Bytes dib = solidDib(30, 30, red);
+        page.add(EMR_SETDIBITSTODEVICE,
+                 {0, 0, 199, 199, 90, 50, 0, 0, 30, 30, 76, 40, 116, uint32_t(dib.size() - 40),
+                  DIB_RGB_COLORS, 0, 30},
+                 dib);
+    }
+    // A red pattern brush filling a rectangle.
+    {
+        const Bytes dib = solidDib(8, 8, red);
+        page.add(EMR_CREATEDIBPATTERNBRUSHPT, {1, DIB_RGB_COLORS, 32, 40, 72, uint32_t(dib.size() - 40)},
+                 dib);
+        page.add(EMR_SELECTOBJECT, {1});
+        page.add(EMR_SELECTOBJECT, {ENHMETA_STOCK_OBJECT | NULL_PEN});
+        page.add(EMR_RECTANGLE, {10, 90, 41, 121});
+    }
+    // A gradient from red to red.
+    {
+        Bytes v;
+        for (const int32_t x : {50, 80}) {
+            const size_t at = v.size();
+            put32(v, at, uint32_t(x));
+            put32(v, at + 4, uint32_t(x == 50 ? 90 : 120));
+            put16(v, at + 8, 0xFF00);
+            put16(v, at + 10, 0);
+            put16(v, at + 12, 0);
+            put16(v, at + 14, 0);
+        }
+        put32(v, v.size(), 0);
+        put32(v, v.size(), 1);
+        page.add(EMR_GRADIENTFILL, {50, 90, 79, 119, 2, 1, GRADIENT_FILL_RECT_H}, v);
+    }
+    // A palette of one red entry and a bitmap whose colour is that palette's entry 0.
+    {
+        page.add(EMR_CREATEPALETTE, {3, 0x00010300, RGB(255, 0, 0)});
+        page.add(EMR_SELECTPALETTE, {3});
+        Bytes dib = infoHeader(1, 1, 8, 0, 1);
+        put16(dib, 40, 0);    // table: palette entry 0
+        put32(dib, 44, 0);    // the pixel: table entry 0
+        page.add(EMR_STRETCHDIBITS,
+                 {0, 0, 199, 199, 90, 90, 0, 0, 1, 1, 80, 44, 124, 4, DIB_PAL_COLORS, SRCCOPY, 30, 30},
+                 dib);
+    }
+    page.add(EMR_SETPIXELV, {5, 150, RGB(255, 0, 0)});
+    page.add(EMR_DELETEOBJECT, {1});
+    page.add(EMR_DELETEOBJECT, {3});
+    HENHMETAFILE emf = page.finish();
+    ASSERT_NE(emf, nullptr) << GetLastEmfError().toStdString();
+
+    const struct {
+        const char* what;
+        int x, y;
+        QRgb plain, gray, ink;
+    } probes[] = {
+        {"stretched bitmap", 25, 25, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"copied bitmap", 65, 25, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"alpha-blended bitmap", 105, 25, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"half-transparent bitmap", 145, 25, qRgb(255, 127, 127), qRgb(170, 170, 170),
+         qRgb(255, 191, 191)},
+        {"keyed-out colour", 25, 65, qRgb(255, 255, 255), qRgb(255, 255, 255),
+         qRgb(255, 255, 255)},
+        {"kept colour", 55, 65, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"pixels set", 105, 65, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"pattern brush", 25, 105, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"gradient", 65, 105, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"palette colour", 105, 105, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+        {"single pixel", 5, 150, red, qRgb(85, 85, 85), qRgb(255, 128, 128)},
+    };
+    const TColorSettings highInk{50, false};
+    for (const TColorSettings* settings : {&kPlain, &kGray, &highInk}) {
+        QImage img(200, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        HDC dc = CreateImageDC(&img);
+        const RECT dest{0, 0, 200, 200};
+        EXPECT_TRUE(EnumEnhMetaFile(dc, emf, ColorTransformEnumProc, LPARAM(settings), &dest));
+        DeleteDC(dc);
+        for (const auto& p : probes) {
+            const QRgb want = settings == &kPlain ? p.plain : settings == &kGray ? p.gray : p.ink;
+            const QRgb got = img.pixel(p.x, p.y);
+            EXPECT_TRUE(std::abs(qRed(got) - qRed(want)) <= 4 &&
+                        std::abs(qGreen(got) - qGreen(want)) <= 4 &&
+                        std::abs(qBlue(got) - qBlue(want)) <= 4)
+                << p.what << " with ink " << settings->InkLevel << (settings->Grayscale ? " gray" : "")
+                << ": got " << std::hex << (got & 0xFFFFFF) << ", want " << (want & 0xFFFFFF);
+        }
+    }
+    DeleteEnhMetaFile(emf);
+}
