@@ -72,8 +72,27 @@ QList<TDebugArchiveEntry> DebugArchiveFiles(const QString& AJobFile, const QStri
     return entries;
 }
 
+QList<TDebugArchiveEntry> CrashReportEntries(const QString& ACrashFolder)
+{
+    QList<TDebugArchiveEntry> out;
+    if (ACrashFolder.isEmpty())
+        return out;
+    QFileInfoList reports = QDir(ACrashFolder).entryInfoList({QStringLiteral("crash-*.txt")},
+                                                             QDir::Files | QDir::NoSymLinks,
+                                                             QDir::Time);
+    for (const QFileInfo& f : reports) {
+        if (out.size() >= kMaxCrashReports)
+            break;
+        if (!f.isFile() || f.isSymLink() || f.size() > kMaxCrashReportBytes)
+            continue;
+        out.append({f.fileName(), f.absoluteFilePath()});
+    }
+    return out;
+}
+
 bool WriteDebugArchive(const QString& APath, const QString& AJobFile, const QString& ASpoolFolder,
-                       bool AWithLog, const QStringList& ALogLines, QString& AError)
+                       bool AWithLog, const QStringList& ALogLines, QString& AError,
+                       const QList<TDebugArchiveEntry>& AExtra)
 {
     AError.clear();
     const QFileInfo target(APath);
@@ -117,7 +136,18 @@ bool WriteDebugArchive(const QString& APath, const QString& AJobFile, const QStr
         return true;
     };
 
-    for (const TDebugArchiveEntry& e : DebugArchiveFiles(AJobFile, ASpoolFolder)) {
+    QList<TDebugArchiveEntry> entries;
+    if (!AJobFile.isEmpty())
+        entries = DebugArchiveFiles(AJobFile, ASpoolFolder);
+    QSet<QString> names;
+    for (const TDebugArchiveEntry& e : entries)
+        names.insert(e.Name);
+    for (const TDebugArchiveEntry& e : AExtra)
+        if (!names.contains(e.Name)) {
+            names.insert(e.Name);
+            entries.append(e);
+        }
+    for (const TDebugArchiveEntry& e : entries) {
         if (!QFileInfo(e.FileName).isFile()) {
             AError = QStringLiteral("%1: %2").arg(e.FileName, QStringLiteral("No such file"));
             return false;

@@ -224,6 +224,8 @@ TJobReadResult TJobReader::ReadJob(const QString& AFileName, bool ALoadNow)
         LogJobFile(job);
     }
     result.Refusal = CheckJob(job);
+    if (!result.Accepted() && !job.JobFile.isEmpty() && QFileInfo(job.JobFile).isFile())
+        fState.fRefusedJobFile = job.JobFile;
     if (result.Accepted()) {
         const TPageWalk walk = ApplyJob(job, first);
         result.PagesAdded = int(walk.Pages.size());

@@ -73,3 +73,7 @@ TTakenJobs TakeHandedOverJobs(double CutOff, QSet<QString>& KnownAtLaunch);
 QStringList PassOnPendingJobs(int Mutex, const QStringList& Held, double CutOff,
                               QSet<QString>& KnownAtLaunch,
                               const std::function<bool(const QString&)>& StartInstance);
+
+/// How many other processes of this program (the same program file) the user runs now: the
+/// windows already open when "in a separate window" opens another.
+int OtherInstanceCount();

@@ -119,6 +119,8 @@ QString TOAuth::GetAuthenticateByBrowserUrl()
         url += QStringLiteral("&scope=") + HttpEncodeComponent(fScope);
     if (!fMaxAuthAge.isEmpty())
         url += QStringLiteral("&max_auth_age=") + HttpEncodeComponent(fMaxAuthAge);
+    for (const auto& [name, value] : fAuthParams)
+        url += QLatin1Char('&') + HttpEncodeComponent(name) + QLatin1Char('=') + HttpEncodeComponent(value);
     return url;
 }
 
@@ -443,9 +445,9 @@ void TOAuthData::Reset()
 QString LoginFailedText(const QString& AService, const TOAuth& AOAuth)
 {
     if (AOAuth.ResultCode() == 0)
-        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\r\n\r\n"
+        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\n\n"
                             "Check your internet connection and try again."),
                           {AService, AOAuth.ResultText()});
-    return FormatText(_("Unable to log in to %s: %s (%d).\r\n\r\nPlease try to log in again."),
+    return FormatText(_("Unable to log in to %s: %s (%d).\n\nPlease try to log in again."),
                       {AService, AOAuth.ResultText(), QString::number(AOAuth.ResultCode())});
 }

@@ -407,11 +407,14 @@ bool TPdfOutput::SavePDF(const QString& AFileName, bool AShowDialog, TPdfSavedPr
         if (IsFileInUse(AFileName, &error)) {
             ShowInUse(AFileName, error);
         } else {
-            const QDateTime started = QDateTime::currentDateTime().addSecs(-2);
-            auto printed = [this, AShowDialog, AOnSaved, AFileName, started](bool ACompleted) {
+            // Written means changed since now, told by the file's own times: the folder's file
+            // system keeps them by its clock (a server's, for a network folder), which need not
+            // agree with this computer's.
+            const QDateTime before = QFileInfo(AFileName).lastModified();
+            auto printed = [this, AShowDialog, AOnSaved, AFileName, before](bool ACompleted) {
                 const QFileInfo fi(AFileName);
-                const bool ok =
-                    ACompleted && fi.exists() && fi.size() > 0 && fi.lastModified() >= started;
+                const bool ok = ACompleted && fi.exists() && fi.size() > 0
+                                && (!before.isValid() || fi.lastModified() != before);
                 int sheets = fSheetCount, leftOut = 0;
                 fHost.PrintedPages(sheets, leftOut);
                 fSheetCount = sheets;

@@ -1,6 +1,7 @@
 #include "update/F_Update.h"
 
 #include "foundation/U_CommonFuncs.h"
+#include "foundation/U_DialogHelper.h"
 #include "foundation/U_HttpClient.h"
 #include "foundation/U_IEProxy.h"
 #include "foundation/U_TWFolders.h"
@@ -133,6 +134,7 @@ TfrmUpdate::TfrmUpdate(QWidget* AParent, const TUpdateState& AState)
     // No title-bar buttons: Cancel (or Escape) is the way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(size());
+    FitFormToTexts(this);
     InstallTimer = new QTimer(this);
     InstallTimer->setInterval(1000);
     InstallTimer->setSingleShot(true);
@@ -300,6 +302,10 @@ void TfrmUpdate::RunInstaller()
                              "update site. It was deleted and will not be started."));
         return;
     }
+    if (IsDebianPackage(fFilename)) {
+        InstallPackage();
+        return;
+    }
     if (fState.UpdateOnCloseActive && *fState.UpdateOnCloseActive) {
         done(QDialog::Accepted);
         qint64 pid = 0;
@@ -324,6 +330,40 @@ void TfrmUpdate::RunInstaller()
         return;
     }
     InstallTimer->start();
+}
+
+void TfrmUpdate::InstallPackage()
+{
+    // The package manager replaces the program's files while it runs; nothing closes for it,
+    // so the job's files are not kept back either. The window waits for its end and says it.
+    ui->btDownload->setEnabled(false);
+    ui->lbStatus->setText(_("Installing..."));
+    if (!fPackageInstall)
+        fPackageInstall = new TPackageInstall(this);
+    fPackageInstall->Start(fFilename, [this](bool AOk, const QString& AError) {
+        if (AOk) {
+            ui->lbStatus->setText(_("Installed"));
+            if (fState.UpdateOnClose)
+                *fState.UpdateOnClose = false;
+            UpdateMessageBox(this, QString::fromLatin1(kCaption),
+                             _("The update has been installed. It takes effect the next time "
+                               "Tallowick Printer starts."),
+                             QMessageBox::Information, QMessageBox::Ok);
+            done(QDialog::Accepted);
+            return;
+        }
+        ui->lbStatus->setText(_("Ready to install"));
+        ui->btDownload->setEnabled(true);
+        // A dismissed password prompt is the user's choice: nothing more to say.
+        if (!AError.isEmpty())
+            UpdateMessageBox(this, QString::fromLatin1(kCaption), AError, QMessageBox::Warning,
+                             QMessageBox::Ok);
+    });
+}
+
+bool TfrmUpdate::Installing() const
+{
+    return fPackageInstall && fPackageInstall->Running();
 }
 
 void TfrmUpdate::InstallTimerTimer()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -448,9 +449,43 @@ QRectF devBounds(HDC dc, const POINT* pts, size_t n)
     return poly.boundingRect();
 }
 
+// The 16-bit form of a poly record (0 when it has none): the same figure in half the bytes.
+DWORD shortPolyType(DWORD type)
+{
+    switch (type) {
+    case EMR_POLYBEZIER: return EMR_POLYBEZIER16;
+    case EMR_POLYGON: return EMR_POLYGON16;
+    case EMR_POLYLINE: return EMR_POLYLINE16;
+    case EMR_POLYBEZIERTO: return EMR_POLYBEZIERTO16;
+    case EMR_POLYLINETO: return EMR_POLYLINETO16;
+    default: return 0;
+    }
+}
+
+bool fitsShortPoints(const POINT* pts, DWORD count)
+{
+    for (DWORD i = 0; i < count; ++i)
+        if (pts[i].x < INT16_MIN || pts[i].x > INT16_MAX || pts[i].y < INT16_MIN ||
+            pts[i].y > INT16_MAX)
+            return false;
+    return true;
+}
+
 void recordPoly(HDC dc, DWORD type, const POINT* pts, DWORD count)
 {
     dc->rec->SyncTransform(dc);
+    // Outlines of letters and small figures fit 16-bit points: pages of text take half the
+    // space, and every reader of the page reads half as much.
+    if (const DWORD small = shortPolyType(type); small && fitsShortPoints(pts, count)) {
+        std::vector<uint8_t> v(4 + size_t(count) * 4);
+        std::memcpy(v.data(), &count, 4);
+        for (DWORD i = 0; i < count; ++i) {
+            const int16_t xy[2] = {int16_t(pts[i].x), int16_t(pts[i].y)};
+            std::memcpy(v.data() + 4 + size_t(i) * 4, xy, 4);
+        }
+        recordBounded(dc, small, devBounds(dc, pts, count), v.data(), v.size());
+        return;
+    }
     auto v = pointsPayload(pts, count);
     recordBounded(dc, type, devBounds(dc, pts, count), v.data(), v.size());
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -327,3 +328,41 @@ TEST(CrashData, ComboDescription)
 }
 
 } // namespace
+
+// Ctrl+F5 after a refused first job saves that job file (the case a debug file is for), with
+// the crash reports kept on this machine; without either it says that there is nothing.
+TEST(DebugFileWindow, CtrlF5SavesARefusedJobAndTheCrashReports)
+{
+    tw::test::StartWindowModulesWithoutCups();
+    UseLanguage(QStringLiteral("en"));
+    tw::test::Messages messages;
+    QTemporaryDir dir;
+    const QString crashFolder = GetAppDataFolder() + QStringLiteral("/crash");
+    QDir().mkpath(crashFolder);
+    const QString report = crashFolder + QStringLiteral("/crash-1767225600-4242.txt");
+    WriteFile(report, "Tallowick Printer crash report\nsignal 11\n");
+    WriteFile(crashFolder + QStringLiteral("/notes.txt"), "not a report");
+    const auto cleanup = qScopeGuard([&] { QDir(crashFolder).removeRecursively(); });
+
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QString refused = WriteJob(dir.path(), QStringLiteral("RAW"), {});
+    EXPECT_FALSE(w.ReadJobFile(refused, false));
+    messages.texts.clear();
+
+    const QString target = dir.filePath("refused.dat");
+    onModal<QFileDialog>([&](QFileDialog* dlg) {
+        dlg->findChild<QLineEdit*>("fileNameEdit")->setText(target);
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    w.SaveDebugFile();
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+    const auto entries = ReadArchive(target);
+    ASSERT_EQ(entries.size(), 3u) << ::testing::PrintToString(Names(entries));
+    EXPECT_EQ(entries[0].Name, QFileInfo(refused).fileName().toStdString());
+    EXPECT_EQ(entries[1].Name, "crash-1767225600-4242.txt");
+    EXPECT_EQ(entries[1].Data, QByteArray("Tallowick Printer crash report\nsignal 11\n"));
+    EXPECT_EQ(entries[2].Name, "TWPrinter.log");
+    w.close();
+}

@@ -22,6 +22,7 @@
 #include "support/TestEnv.h"
 #include "support/WindowFixtures.h"
 #include "update/F_AskToUpdate.h"
+#include "update/F_Update.h"
 
 #include "ui_F_PrintStats.h"
 #include "ui_F_TWMain.h"
@@ -577,6 +578,13 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
         }));
 
     {
+        // The update window as it opens, before its news arrive.
+        TUpdateState state;
+        TfrmUpdate update(w.get(), state);
+        update.show();
+        ExpectGerman(&update, QStringLiteral("update-window"));
+    }
+    {
         // The cloud logins: Dropbox's code window and Google's browser login.
         TfrmDropboxCode code(w->Dropbox(), w.get());
         code.show();
@@ -622,7 +630,7 @@ TEST_F(GermanWindows, EveryWindowAndDialogSpeaksGerman)
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Ja"))) << buttons.join(' ').toStdString();
                               EXPECT_TRUE(buttons.contains(QStringLiteral("Nein"))) << buttons.join(' ').toStdString();
                           }));
-    EXPECT_GE(walked, 19);
+    EXPECT_GE(walked, 20);
 }
 
 // Figures follow the language chosen, not the locale of the process: the cost per page, the

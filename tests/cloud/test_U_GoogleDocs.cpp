@@ -226,7 +226,8 @@ TEST(GoogleLoginPage, PageLayoutAndEscapedTryAgainLink)
     // Two matching answers: only the first code is taken.
     form.IdHTTPServer1CommandGet({"GET", "/", {{"state", "S1"}, {"code", "FIRST"}}});
     form.IdHTTPServer1CommandGet({"GET", "/", {{"state", "S1"}, {"code", "SECOND"}}});
-    QTest::qWait(50);
+    // The window takes a code through a posted call: deliver whatever the answers posted.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(form.Code(), "FIRST");
     EXPECT_EQ(form.IdHTTPServer1CommandGet({"GET", "/favicon.ico", {}}).Status, 400);
     EXPECT_EQ(form.IdHTTPServer1CommandGet({"POST", "/", {}}).Status, 405);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -176,8 +177,10 @@ TEST_F(PdfFinishTest, OpeningWithoutAViewerSaysSo)
             EXPECT_EQ(warnings.first(), "No program could be found to open \"" + kPdf + "\".");
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
-            // The handler ends right after its note; no warning may follow its end.
-            EXPECT_FALSE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 1000));
+            // The handler ends right after its note; once its end has been heard (the program
+            // lets its process go then), no warning may have come.
+            EXPECT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 10000));
+            EXPECT_TRUE(warnings.isEmpty());
         }
         if (!c.exit.isEmpty()) {
             QFile f(marker);

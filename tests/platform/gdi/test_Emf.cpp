@@ -1108,3 +1108,66 @@ TEST(EmfCells, ClipPathAndAlphaBlendShowInEveryCell)
     }
     DeleteEnhMetaFile(emf);
 }
+
+namespace {
+
+int CollectTypes(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data)
+{
+    reinterpret_cast<std::vector<DWORD>*>(data)->push_back(record->iType);
+    return 1;
+}
+
+} // namespace
+
+// Figures whose points fit 16 bits are recorded in the 16-bit forms (half the bytes), others in
+// the 32-bit ones; either way they are played where they were drawn.
+TEST(EmfRecording, PolyRecordsTakeTheShortFormWherePointsFit)
+{
+    const struct {
+        const char* what;
+        LONG offset; // added to every point
+        DWORD expected;
+    } cases[] = {
+        {"small figure", 0, EMR_POLYLINETO16},
+        {"at the 16-bit edge", 32767 - 400, EMR_POLYLINETO16},
+        {"beyond 16 bits", 40000, EMR_POLYLINETO},
+        {"negative beyond 16 bits", -40000, EMR_POLYLINETO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDC ref = CreateInfoDC(400, 400, 96, 96);
+        RECT frame{0, 0, 10583, 10583};
+        HDC dc = CreateEnhMetaFileW(ref, QString(), &frame, QString());
+        // The figure is moved back onto the page by the world transform.
+        SetGraphicsMode(dc, GM_ADVANCED);
+        XFORM back;
+        back.eDx = float(-c.offset);
+        back.eDy = float(-c.offset);
+        SetWorldTransform(dc, &back);
+        HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+        SelectObject(dc, black);
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        BeginPath(dc);
+        MoveToEx(dc, c.offset + 100, c.offset + 100, nullptr);
+        const POINT pts[3] = {{c.offset + 300, c.offset + 100},
+                              {c.offset + 300, c.offset + 300},
+                              {c.offset + 100, c.offset + 300}};
+        PolylineTo(dc, pts, 3);
+        CloseFigure(dc);
+        EndPath(dc);
+        FillPath(dc);
+        HENHMETAFILE emf = CloseEnhMetaFile(dc);
+        DeleteObject(black);
+        DeleteDC(ref);
+        ASSERT_NE(emf, nullptr);
+        std::vector<DWORD> types;
+        EnumEnhMetaFile(nullptr, emf, CollectTypes, LPARAM(&types), nullptr);
+        EXPECT_NE(std::find(types.begin(), types.end(), c.expected), types.end());
+        const QImage img = RenderEmfToImage(emf, 400);
+        DeleteEnhMetaFile(emf);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.pixel(200, 200) & 0xFFFFFF, 0u);
+        EXPECT_EQ(img.pixel(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(img.pixel(350, 350) & 0xFFFFFF, 0xFFFFFFu);
+    }
+}
