@@ -351,3 +351,15 @@ QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields)
     }
     return body;
 }
+
+void PrepareHttpsClient(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs,
+                        const QString& AUserAgent)
+{
+    AHttp.SetFollowRedirects(true);
+    AHttp.SetHttpsOnly(true);
+    AHttp.SetTimeout(ATimeoutMs);
+    AHttp.SetConnectTimeout(std::min(ATimeoutMs, THttpClient::DefaultConnectTimeoutMs));
+    SetIEProxy(AUrl, &AHttp.ProxyParams);
+    if (!AUserAgent.isEmpty())
+        AHttp.SetUserAgent(AUserAgent);
+}

@@ -162,3 +162,12 @@ QByteArray HttpEncodeComponent(const QString& Value);
 /// An application/x-www-form-urlencoded body: each name and value percent-encoded on its own
 /// (HttpEncodeComponent), pairs joined with '&', in the order given.
 QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields);
+
+/// Shapes AHttp for one request of the program to one of its services (the cloud logins and
+/// uploads, the update site): redirects followed but https only, redirects included, since what
+/// travels carries tokens or decides what is downloaded and started; the whole request within
+/// ATimeoutMs and the connection within that or DefaultConnectTimeoutMs, whichever is shorter;
+/// the user's proxy for AUrl; AUserAgent when not empty. A caller's own time-out, headers or
+/// progress hook are set after it.
+void PrepareHttpsClient(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs,
+                        const QString& AUserAgent);

@@ -3,7 +3,6 @@
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "stats/U_StatsTracking.h"
@@ -34,15 +33,9 @@ void Track(const char* ALabel)
 // The window's own requests: the user waits for them, so they are bounded.
 void SetupRequest(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs)
 {
-    AHttp.SetFollowRedirects(true);
-    // The news and the installer's address with its checksum decide what is started: they
-    // come over https only, redirects included.
-    AHttp.SetHttpsOnly(true);
-    AHttp.SetUserAgent(UserAgent);
-    AHttp.SetConnectTimeout(10000);
-    AHttp.SetTimeout(ATimeoutMs);
+    // The news and the installer's address with its checksum decide what is started.
+    PrepareHttpsClient(AHttp, AUrl, ATimeoutMs, UserAgent);
     AHttp.SetDefaultHeaders({{"Accept", "text/html, */*"}});
-    SetIEProxy(AUrl, &AHttp.ProxyParams);
 }
 
 } // namespace
@@ -75,13 +68,8 @@ void TDownloader::Transfer()
         return;
     }
     THttpClient http;
-    http.SetFollowRedirects(true);
-    http.SetHttpsOnly(true);
-    http.SetUserAgent(UserAgent);
-    http.SetConnectTimeout(10000);
     // An installer may take long; only a transfer that stalls for a minute is given up.
-    http.SetTimeout(24 * 3600 * 1000);
-    SetIEProxy(fUrl, &http.ProxyParams);
+    PrepareHttpsClient(http, fUrl, 24 * 3600 * 1000, UserAgent);
     bool begun = false;
     qint64 lastNow = -1;
     QElapsedTimer stalled;
