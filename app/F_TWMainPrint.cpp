@@ -146,6 +146,12 @@ void TfrmTWMain::RefreshPrinterList()
 
 bool TfrmTWMain::LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults)
 {
+    // The print and PDF threads use the active printer: it never changes under them (a start
+    // step or a list that is opened late waits for the next time).
+    if (fWorking) {
+        WriteDebugLog(QStringLiteral("LoadPrinters skipped: an output is running"));
+        return false;
+    }
     pullPrinterControls();
     const bool result = fPrinterChoice->LoadPrinters(APrinterName, AIgnoreDefaults);
     pushPrinterControls();
