@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace {
@@ -46,10 +47,17 @@ QList<TDebugArchiveEntry> DebugArchiveFiles(const QString& AJobFile, const QStri
 
     const QStringList folders = {job.absolutePath(), ASpoolFolder};
     QSet<QString> names = {job.fileName()};
+    // Count comes from the file and may be anything up to 2^31: only the File<N> keys that exist
+    // below it are looked at, in index order, the first key of a name winning as a lookup would.
     const int count = ini.ReadInteger(QStringLiteral("EMF"), QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i) {
-        const QString page =
-            ini.ReadString(QStringLiteral("EMF"), QStringLiteral("File%1").arg(i), QString());
+    std::map<int, QString> files;
+    for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("EMF"))) {
+        const int n = TIniProfile::IndexedKey(key, QLatin1String("File"), QLatin1String(""));
+        if (n >= 0 && n < count)
+            files.emplace(n, value);
+    }
+    for (const auto& entry : files) {
+        const QString& page = entry.second;
         if (page.isEmpty())
             continue;
         const QStringList inside = SelectFilesInsideFolders({page}, folders);

@@ -143,6 +143,42 @@ TEST(DebugArchive, OnlyFilesOfTheJobGoIn)
     }
 }
 
+// Count is only a bound: the pages are the File<N> keys that exist below it, in index order, so
+// a job claiming two billion pages is packed as quickly as one with two.
+TEST(DebugArchive, PagesAreTheFileKeysThatExistBelowTheCount)
+{
+    QTemporaryDir dir;
+    const QString jobDir = dir.filePath("job");
+    for (const char* name : {"a.emf", "b.emf", "c.emf"})
+        WriteFile(jobDir + "/" + name, name);
+    const QByteArray a = (jobDir + "/a.emf").toUtf8(), b = (jobDir + "/b.emf").toUtf8(),
+                     c = (jobDir + "/c.emf").toUtf8();
+    struct Row {
+        const char* Name;
+        QByteArray Emf;
+        std::vector<std::string> Entries;
+    } rows[] = {
+        {"a count of two billion with two keys", "Count=2000000000\r\nFile0=" + a + "\r\nFile1999999999=" + b,
+         {"job.ini", "a.emf", "b.emf"}},
+        {"keys out of order go in by index", "Count=3\r\nFile2=" + c + "\r\nFile0=" + a + "\r\nfile1=" + b,
+         {"job.ini", "a.emf", "b.emf", "c.emf"}},
+        {"keys at or past the count stay out", "Count=2\r\nFile0=" + a + "\r\nFile2=" + c + "\r\nFile5=" + b,
+         {"job.ini", "a.emf"}},
+        {"the first key of a name wins", "Count=1\r\nFile0=" + a + "\r\nFILE0=" + b, {"job.ini", "a.emf"}},
+        {"only plain decimal indexes", "Count=9\r\nFile01=" + a + "\r\nFile+2=" + b + "\r\nFile 3=" + c, {"job.ini"}},
+        {"a negative count", "Count=-5\r\nFile0=" + a, {"job.ini"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QString job = jobDir + "/job.ini";
+        WriteFile(job, "[Spool]\r\nType=EMF\r\n[EMF]\r\n" + row.Emf + "\r\n");
+        const QString target = dir.filePath("debug.dat");
+        QString error;
+        ASSERT_TRUE(WriteDebugArchive(target, job, QString(), false, {}, error)) << error.toStdString();
+        EXPECT_EQ(Names(ReadArchive(target)), row.Entries);
+    }
+}
+
 TEST(DebugArchive, AFailedWriteLeavesTheTargetAsItWas)
 {
     QTemporaryDir dir;
