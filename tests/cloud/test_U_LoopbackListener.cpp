@@ -279,10 +279,11 @@ TEST(LoopbackListener, AConnectionGivesWayToANewOne)
             if (sent)
                 ASSERT_TRUE(waiting.back()->Send("GET "));
         }
-        // Every waiting client is in before the new one comes.
+        // Every waiting client is in, and past its first moments, before the new one comes.
         const qint64 sent = 4 * std::count(row.Sent.begin(), row.Sent.end(), true);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return l.listener.Connections() == 4 && l.listener.BytesReceived() == sent; }, 30000));
+        QTest::qWait(700);
         const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
         EXPECT_EQ(answer.Status, 200);
         EXPECT_EQ(waiting[row.GivesWay]->ReadToEnd(), ""); // hung up on without an answer
