@@ -55,7 +55,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,19 +98,6 @@ QString WebHost(const char* AName, const char* ADefault)
 {
     return RegReadString(reg::HKEY_CURRENT_USER, Root, QString::fromLatin1(AName),
                          QString::fromLatin1(ADefault));
-}
-
-// Printers the print system offers. The printer part replaces this with its own list.
-int CountPrinters(bool& AOwnPrinterFound)
-{
-    cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    AOwnPrinterFound = false;
-    for (int i = 0; i < n; ++i)
-        if (IsOwnPrinterName(QString::fromUtf8(dests[i].name)))
-            AOwnPrinterFound = true;
-    cupsFreeDests(n, dests);
-    return n;
 }
 
 // The English name of a language code such as "de" or "pt_BR"; empty when unknown.
@@ -205,8 +191,10 @@ TfrmTWMain::TfrmTWMain(QWidget* parent)
         RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SingleInstance"), checked);
     });
     for (QCheckBox* box : {ui->ckSavePDFVisible, ui->ckSendEmailVisible, ui->ckSendDropboxVisible,
-                           ui->ckSendGoogleDrive})
+                           ui->ckSendGoogleDrive}) {
         connect(box, &QCheckBox::toggled, this, &TfrmTWMain::OutputVisibilityChange);
+        connect(box, &QCheckBox::clicked, this, [this, box] { fOutputsChangedHere.insert(box); });
+    }
     ui->edDocTitle->installEventFilter(this);
     ui->LayoutTopClient->installEventFilter(this);
     fSettings = new TSettingsPanel(*this, ui);
@@ -346,9 +334,12 @@ void TfrmTWMain::FormCreate()
 
     fOldPrinterIdx = -1;
     bool ownPrinter = false;
-    if (CountPrinters(ownPrinter) == 0) {
-        WriteDebugLog(QStringLiteral("Msg: no printer"));
-        ShowMessageBox(_("No printer found."), TMsgIcon::Warning, TMsgButtons::Ok);
+    QString serverError;
+    if (CountOutputPrinters(ownPrinter, serverError) == 0) {
+        WriteDebugLog(QStringLiteral("Msg: no printer ") + serverError);
+        ShowMessageBox(serverError.isEmpty() ? _("No printer found.")
+                                             : PrintServerUnreachableText(serverError),
+                       TMsgIcon::Warning, TMsgButtons::Ok);
         fNoPrinter = true;
         ui->cbPrinter->setEnabled(false);
         ui->btPrinterSettings->setEnabled(false);
@@ -500,8 +491,15 @@ void TfrmTWMain::PlaceWindow()
             monitors << s->geometry();
         r = PlaceStoredWindow(left, top, width, height, r, monitors);
     }
+    // "In a separate window": the new window steps off the ones already open.
+    if (const int others = OtherInstanceCount(); others > 0) {
+        WriteDebugLog(QStringLiteral("Windows already open: %1").arg(others));
+        r = CascadeWindowRect(r, others, work);
+    }
     setGeometry(r);
-    if (ReadBool("WinMaximized", false))
+    fPlacedGeometry = r;
+    fPlacedMaximized = ReadBool("WinMaximized", false);
+    if (fPlacedMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -559,10 +557,15 @@ void TfrmTWMain::LoadSettings()
     const int advanced = ui->SettingsTabControl->indexOf(ui->tabAdvanced);
     ui->SettingsTabControl->setTabVisible(advanced, ReadBool("AdvancedSettings", true));
     LoadBoolToCheckBox(ui->ckUseDirect2D, QStringLiteral("UseDirect2D"), false);
+    // There is no Direct2D here: the stored value stays, the dead switch is not offered.
+    ui->ckUseDirect2D->hide();
     LoadBoolToCheckBox(ui->ckDebugLog, QStringLiteral("DebugLog"), false);
     fPdfFontEmbedding = RegReadInteger(reg::HKEY_LOCAL_MACHINE, Root + QStringLiteral("\\Defaults"),
                                        QStringLiteral("PDF: Embed Font Style"), -1, true);
-    ui->btControlPanel->setVisible(ReadMachineBool("ControlPanelAccess", true));
+    // The control panel is a program of its own that not every installation has: offered only
+    // where it is there to start.
+    ui->btControlPanel->setVisible(ReadMachineBool("ControlPanelAccess", true)
+                                   && QFileInfo(ControlPanelProgram()).isFile());
 
     WriteDebugLog(QStringLiteral("Load options"));
     {
@@ -909,6 +912,16 @@ void TfrmTWMain::PagesFilesLoaded()
 void TfrmTWMain::closeEvent(QCloseEvent* event)
 {
     if (fWorking) {
+        // A print that runs is the user's: it is cancelled only when they say so.
+        if (!fCloseWhenIdle && fPrintJob && fPrintJob->Running()
+            && ShowMessageBox(_("A print is running.\n\nCancel the print and close the "
+                                "window?"),
+                              TMsgIcon::Question, TMsgButtons::YesNo)
+                   != TMsgResult::Yes) {
+            WriteDebugLog(QStringLiteral("Close requested while printing: kept printing"));
+            event->ignore();
+            return;
+        }
         // An output is running: ask it to stop and close once it has ended, so that no job file
         // is deleted under the print or the upload still reading it.
         WriteDebugLog(QStringLiteral("Close requested while working: cancelling"));
@@ -937,28 +950,35 @@ void TfrmTWMain::FormClose()
     if (CPPTimer->isActive())
         CPPTimerTimer();
 
-    if (!fNoPrinter) {
+    // With several windows open each one stores only what its own user changed, so that a
+    // window closed last does not undo what was chosen in another.
+    if (!fNoPrinter && fPrinterChosenHere) {
         const QString printer = ActiveDeviceName();
         if (!printer.isEmpty())
             RegWriteString(reg::HKEY_CURRENT_USER, Root, QStringLiteral("ActivePrinter"), printer);
     }
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SavePDF_Visible"),
-                 ui->ckSavePDFVisible->isChecked());
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SendEmail_Visible"),
-                 ui->ckSendEmailVisible->isChecked());
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SendDropbox_Visible"),
-                 ui->ckSendDropboxVisible->isChecked());
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("SendGoogleDrive_Visible"),
-                 ui->ckSendGoogleDrive->isChecked());
+    const struct {
+        QCheckBox* Box;
+        const char* Value;
+    } outputs[] = {{ui->ckSavePDFVisible, "SavePDF_Visible"},
+                   {ui->ckSendEmailVisible, "SendEmail_Visible"},
+                   {ui->ckSendDropboxVisible, "SendDropbox_Visible"},
+                   {ui->ckSendGoogleDrive, "SendGoogleDrive_Visible"}};
+    for (const auto& o : outputs)
+        if (fOutputsChangedHere.contains(o.Box))
+            RegWriteBool(reg::HKEY_CURRENT_USER, Root, QString::fromLatin1(o.Value),
+                         o.Box->isChecked());
 
     // The normal bounds, also while maximised, so the next start restores a usable window.
     const bool maximized = isMaximized();
     const QRect r = maximized ? normalGeometry() : geometry();
-    RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinMaximized"), maximized);
-    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinLeft"), r.left());
-    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinTop"), r.top());
-    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinWidth"), r.width());
-    RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinHeight"), r.height());
+    if (maximized != fPlacedMaximized || r != fPlacedGeometry) {
+        RegWriteBool(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinMaximized"), maximized);
+        RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinLeft"), r.left());
+        RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinTop"), r.top());
+        RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinWidth"), r.width());
+        RegWriteInteger(reg::HKEY_CURRENT_USER, Root, QStringLiteral("WinHeight"), r.height());
+    }
 
     if (!LoadedFonts.isEmpty()) {
         if (!UpdateOnClose)
@@ -1280,6 +1300,11 @@ void TfrmTWMain::DisplayDocTitle(const QString& ATitle)
 {
     ui->lbDocTitle->setText(ATitle);
     ui->lbDocTitle->setProperty("fullTitle", ATitle);
+    // The job names its window (the desktop adds the program's name), so that two windows
+    // "in a separate window" can be told apart on the task bar.
+    setWindowTitle(!fDocumentTitleVisible || ATitle.trimmed().isEmpty()
+                       ? QString::fromLatin1(kCaption)
+                       : ATitle.simplified());
     if (!fDocumentTitleVisible) {
         ui->lbDocTitle->hide();
         ui->edDocTitle->hide();
@@ -1417,7 +1442,7 @@ void TfrmTWMain::BringToFront(bool AExchange)
 bool TfrmTWMain::LaunchControlPanel(const QStringList& AParams)
 {
     const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    return shell::ShellExecute(folder + QStringLiteral("TWPanel"), AParams, folder);
+    return shell::ShellExecute(ControlPanelProgram(), AParams, folder);
 }
 
 bool TfrmTWMain::RunDiagnostics()

@@ -185,6 +185,8 @@ public:
     int SendMapiMail(std::uintptr_t AUIParam, const QStringList& AFields);
     TMailHandoff& MailHandoff();
     // ---- printers and printing (the logic lives in output/; app/F_TWMainPrint.cpp) ----
+    /// Reads the printer list again (when the selector opens), keeping the chosen printer.
+    void RefreshPrinterList();
     /// Rebuilds the printer selectors and selects APrinterName or the automatic choice.
     bool LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults);
     QString RememberLastPrinterText() const;
@@ -416,6 +418,12 @@ private:
     QSet<QString> fJobListAtLaunch;
     QStringList fHeldJobs;
     bool fInitialized = false;
+    // What this window's user changed, the only things its closing stores (several windows
+    // may be open "in a separate window").
+    QRect fPlacedGeometry;
+    bool fPlacedMaximized = false;
+    bool fPrinterChosenHere = false;
+    QSet<QObject*> fOutputsChangedHere;
     bool fHandlingAtom = false;
     bool fRestoreWindowOnLoad = false;
     bool fWorking = false;

@@ -123,12 +123,14 @@ void TfrmTWMain::UpdateCrashData()
 
 void TfrmTWMain::SaveDebugFile()
 {
-    const QString jobFile = fJob.fJobFile;
-    if (jobFile.isEmpty()) {
+    // A job that was refused is what a debug file is most needed for; crash reports help too.
+    const QString jobFile = !fJob.fJobFile.isEmpty() ? fJob.fJobFile : fJob.fRefusedJobFile;
+    const QList<TDebugArchiveEntry> crashReports = CrashReportEntries(CrashFolder());
+    if (jobFile.isEmpty() && crashReports.isEmpty()) {
         ShowMessageBox(_("No print job loaded."), TMsgIcon::Information, TMsgButtons::Ok);
         return;
     }
-    if (!QFileInfo::exists(jobFile)) {
+    if (!jobFile.isEmpty() && !QFileInfo::exists(jobFile)) {
         ShowMessageBox(_("Job file not found."), TMsgIcon::Warning, TMsgButtons::Ok);
         return;
     }
@@ -144,7 +146,8 @@ void TfrmTWMain::SaveDebugFile()
     bool withLog = false;
     const QStringList log = DebugLogSnapshot(withLog);
     QString error;
-    if (!WriteDebugArchive(fileName, jobFile, GetSpoolTempFolder(), withLog, log, error)) {
+    if (!WriteDebugArchive(fileName, jobFile, GetSpoolTempFolder(), withLog, log, error,
+                           crashReports)) {
         WriteDebugLog(QStringLiteral("Save debug file failed: ") + error);
         ShowMessageBox(QString(_("Error: ")) + error, TMsgIcon::Warning, TMsgButtons::Ok);
     }

@@ -4,6 +4,7 @@
 #include "app/F_TWMain.h"
 #include "app/U_Translate.h"
 
+#include "foundation/C_LumeComps.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 
@@ -32,7 +33,12 @@ void TfrmTWMain::SetupPrinting()
     fPrinterChoice = std::make_unique<TPrinterChooser>(*fPrinter);
 
     connect(ui->cbPrinter, &QComboBox::currentIndexChanged, this, [this] { cbPrinterChange(); });
-    connect(ui->cbPrinter, &QComboBox::activated, this, [this] { cbPrinterClick(); });
+    connect(ui->cbPrinter, &QComboBox::activated, this, [this] {
+        fPrinterChosenHere = true;
+        cbPrinterClick();
+    });
+    // A queue added or removed while the window is open shows up when the list is opened.
+    connect(ui->cbPrinter, &TLumeComboBox::aboutToShowPopup, this, [this] { RefreshPrinterList(); });
     connect(ui->btPrint, &QPushButton::clicked, this, [this] { btPrintClick(); });
     // Ctrl+P prints from anywhere in the window, but only while the action area and the print
     // button are enabled, so it can never start a second output over a running one.
@@ -124,8 +130,28 @@ void TfrmTWMain::showPrinterWarnings(const QStringList& AWarnings)
         ShowMessageBox(text, TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
+void TfrmTWMain::RefreshPrinterList()
+{
+    if (fWorking)
+        return;
+    const bool hadNone = fPrinterChoice->Items.isEmpty();
+    // The chosen printer stays chosen; its defaults are not read again over the user's choices.
+    LoadPrinters(ui->cbPrinter->currentText(), true);
+    if (hadNone && !fPrinterChoice->Items.isEmpty()) {
+        fNoPrinter = false;
+        ui->RectNoPrinter->hide();
+        ui->cbPrinter->setEnabled(true);
+    }
+}
+
 bool TfrmTWMain::LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults)
 {
+    // The print and PDF threads use the active printer: it never changes under them (a start
+    // step or a list that is opened late waits for the next time).
+    if (fWorking) {
+        WriteDebugLog(QStringLiteral("LoadPrinters skipped: an output is running"));
+        return false;
+    }
     pullPrinterControls();
     const bool result = fPrinterChoice->LoadPrinters(APrinterName, AIgnoreDefaults);
     pushPrinterControls();
@@ -133,6 +159,10 @@ bool TfrmTWMain::LoadPrinters(const QString& APrinterName, bool AIgnoreDefaults)
         fTwPrinterFound = true;
     ui->btPrint->setEnabled(fPrinterChoice->Controls.PrintEnabled);
     if (fPrinterChoice->Items.isEmpty()) {
+        // A stopped print service is not a machine without printers.
+        ui->lbNoPrinterText->setText(fPrinterChoice->ServerError.isEmpty()
+                                         ? _("We were not able to find any printer on your system.")
+                                         : _("The print service (CUPS) cannot be reached."));
         if (QLayout* l = ui->RectNoPrinter->layout()) {
             QMargins m = l->contentsMargins();
             m.setRight(ui->ToolBarLeft->width());
@@ -286,6 +316,7 @@ void TfrmTWMain::btPrintClick()
         WriteDebugLog(QStringLiteral("fWorking = True -> Exit"));
         return;
     }
+    fPrinterChosenHere = true; // the printer used last, for the next start
     CloseEditors();
     if (!CheckActivePages())
         return;

@@ -14,6 +14,8 @@
 
 #include "ui_F_TWMain.h"
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -42,6 +44,9 @@ void TfrmTWMain::SetupStats()
     notify.AutoClose = [this] { return AutoClose(); };
     notify.CloseMainWindow = [this] { close(); };
     notify.Owner = this;
+    // A badge is good news, not urgent: it waits for the end of an output and of any dialog
+    // (typing meant for the save dialog must not land in it).
+    notify.Busy = [this] { return fWorking || QApplication::activeModalWidget() != nullptr; };
     fBadgeNotification = new TBadgeNotification(*fBadgeAwards, BadgeTimer, notify, this);
     fBadgeAwards->OnAwarded = [this](EBadge ABadge) { fBadgeNotification->BadgeAwarded(ABadge); };
     OnClick(ui->imStats, [this] { imStatsClick(); });
@@ -107,6 +112,11 @@ void TfrmTWMain::FormActivate()
     // The gallery is a glance: coming back to the main window puts it away.
     if (fBadges && fBadges->isVisible())
         fBadges->close();
+    // Back from the printer settings the no-printer panel sent the user to: the new queue is
+    // there without a restart (the selector itself is disabled while it has no printer).
+    if (fInitialized && fPrinterChoice && fPrinterChoice->Items.isEmpty() && !fWorking
+        && HasOutputPrinter())
+        RefreshPrinterList();
 }
 
 void TfrmTWMain::ShowTotals()

@@ -87,6 +87,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("twprinter"));
         QApplication::setApplicationDisplayName(QStringLiteral("Tallowick Printer"));
+        InstallTitleFit();
         TfrmTWMain frmTWMain;
         SetApplicationMainForm(&frmTWMain);
         frmTWMain.show();

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace {
@@ -46,10 +47,17 @@ QList<TDebugArchiveEntry> DebugArchiveFiles(const QString& AJobFile, const QStri
 
     const QStringList folders = {job.absolutePath(), ASpoolFolder};
     QSet<QString> names = {job.fileName()};
+    // Count comes from the file and may be anything up to 2^31: only the File<N> keys that exist
+    // below it are looked at, in index order, the first key of a name winning as a lookup would.
     const int count = ini.ReadInteger(QStringLiteral("EMF"), QStringLiteral("Count"), 0);
-    for (int i = 0; i < count; ++i) {
-        const QString page =
-            ini.ReadString(QStringLiteral("EMF"), QStringLiteral("File%1").arg(i), QString());
+    std::map<int, QString> files;
+    for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("EMF"))) {
+        const int n = TIniProfile::IndexedKey(key, QLatin1String("File"), QLatin1String(""));
+        if (n >= 0 && n < count)
+            files.emplace(n, value);
+    }
+    for (const auto& entry : files) {
+        const QString& page = entry.second;
         if (page.isEmpty())
             continue;
         const QStringList inside = SelectFilesInsideFolders({page}, folders);
@@ -64,8 +72,27 @@ QList<TDebugArchiveEntry> DebugArchiveFiles(const QString& AJobFile, const QStri
     return entries;
 }
 
+QList<TDebugArchiveEntry> CrashReportEntries(const QString& ACrashFolder)
+{
+    QList<TDebugArchiveEntry> out;
+    if (ACrashFolder.isEmpty())
+        return out;
+    QFileInfoList reports = QDir(ACrashFolder).entryInfoList({QStringLiteral("crash-*.txt")},
+                                                             QDir::Files | QDir::NoSymLinks,
+                                                             QDir::Time);
+    for (const QFileInfo& f : reports) {
+        if (out.size() >= kMaxCrashReports)
+            break;
+        if (!f.isFile() || f.isSymLink() || f.size() > kMaxCrashReportBytes)
+            continue;
+        out.append({f.fileName(), f.absoluteFilePath()});
+    }
+    return out;
+}
+
 bool WriteDebugArchive(const QString& APath, const QString& AJobFile, const QString& ASpoolFolder,
-                       bool AWithLog, const QStringList& ALogLines, QString& AError)
+                       bool AWithLog, const QStringList& ALogLines, QString& AError,
+                       const QList<TDebugArchiveEntry>& AExtra)
 {
     AError.clear();
     const QFileInfo target(APath);
@@ -109,7 +136,18 @@ bool WriteDebugArchive(const QString& APath, const QString& AJobFile, const QStr
         return true;
     };
 
-    for (const TDebugArchiveEntry& e : DebugArchiveFiles(AJobFile, ASpoolFolder)) {
+    QList<TDebugArchiveEntry> entries;
+    if (!AJobFile.isEmpty())
+        entries = DebugArchiveFiles(AJobFile, ASpoolFolder);
+    QSet<QString> names;
+    for (const TDebugArchiveEntry& e : entries)
+        names.insert(e.Name);
+    for (const TDebugArchiveEntry& e : AExtra)
+        if (!names.contains(e.Name)) {
+            names.insert(e.Name);
+            entries.append(e);
+        }
+    for (const TDebugArchiveEntry& e : entries) {
         if (!QFileInfo(e.FileName).isFile()) {
             AError = QStringLiteral("%1: %2").arg(e.FileName, QStringLiteral("No such file"));
             return false;

@@ -24,12 +24,21 @@ struct TDebugArchiveEntry {
 /// left out (an archive holds each name once). The log entry is not included.
 QList<TDebugArchiveEntry> DebugArchiveFiles(const QString& AJobFile, const QString& ASpoolFolder);
 
-/// Writes the archive to APath: the entries of DebugArchiveFiles, each deflated, and, when
-/// AWithLog, "TWPrinter.log" with ALogLines, each ended by CR LF. The archive is built under a
+/// Writes the archive to APath: the entries of DebugArchiveFiles (none for an empty AJobFile),
+/// then AExtra (crash reports), each deflated, and, when AWithLog, "TWPrinter.log" with
+/// ALogLines, each ended by CR LF. The archive is built under a
 /// temporary name in APath's folder and renamed to APath only when complete, so a failure leaves
 /// an earlier file of that name as it was. False with AError set on any failure.
 bool WriteDebugArchive(const QString& APath, const QString& AJobFile, const QString& ASpoolFolder,
-                       bool AWithLog, const QStringList& ALogLines, QString& AError);
+                       bool AWithLog, const QStringList& ALogLines, QString& AError,
+                       const QList<TDebugArchiveEntry>& AExtra = {});
+
+/// The crash reports kept in ACrashFolder ("crash-*.txt", regular files only, newest first, at
+/// most kMaxCrashReports of at most kMaxCrashReportBytes each), as archive entries named
+/// "crash/..." flattened to "crash-..." (the name of the report itself).
+inline constexpr int kMaxCrashReports = 10;
+inline constexpr qint64 kMaxCrashReportBytes = 4 * 1024 * 1024;
+QList<TDebugArchiveEntry> CrashReportEntries(const QString& ACrashFolder);
 
 /// The in-memory debug log, copied under LogLock; AExists is false before the log's start-up step.
 QStringList DebugLogSnapshot(bool& AExists);

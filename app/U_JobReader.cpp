@@ -34,23 +34,6 @@ bool PagePathUsable(const QString& APath)
     return QFileInfo(APath).isFile();
 }
 
-// The number in a key of the form <APrefix><N><ASuffix> (any case), N written plainly in
-// decimal as the key a lookup of that page would build; -1 for any other key.
-int IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix)
-{
-    if (AKey.size() <= APrefix.size() + ASuffix.size()
-        || !AKey.startsWith(APrefix, Qt::CaseInsensitive)
-        || !AKey.endsWith(ASuffix, Qt::CaseInsensitive))
-        return -1;
-    const QStringView digits =
-        QStringView(AKey).mid(APrefix.size(), AKey.size() - APrefix.size() - ASuffix.size());
-    bool ok = false;
-    const int n = digits.toInt(&ok);
-    if (!ok || n < 0 || digits != QString::number(n))
-        return -1;
-    return n;
-}
-
 } // namespace
 
 /// One page a job adds: its orientation and EMF file.
@@ -121,12 +104,12 @@ TJobFileData ParseJobFile(const QString& AFileName)
     // costs nothing.
     const int pages = job.NewPages();
     for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("EMF"))) {
-        const int n = IndexedKey(key, QLatin1String("File"), QLatin1String(""));
+        const int n = TIniProfile::IndexedKey(key, QLatin1String("File"), QLatin1String(""));
         if (n >= 0 && n < pages)
             job.Files.emplace(n, value); // the first key of a name wins
     }
     for (const auto& [key, value] : ini.ReadSectionValues(QStringLiteral("Extra"))) {
-        const int n = IndexedKey(key, QLatin1String("Page"), QLatin1String("_Orientation"));
+        const int n = TIniProfile::IndexedKey(key, QLatin1String("Page"), QLatin1String("_Orientation"));
         if (n >= 1 && n <= pages)
             job.Orientations.emplace(n - 1, TIniProfile::ParseInteger(value, -1));
     }
@@ -241,6 +224,8 @@ TJobReadResult TJobReader::ReadJob(const QString& AFileName, bool ALoadNow)
         LogJobFile(job);
     }
     result.Refusal = CheckJob(job);
+    if (!result.Accepted() && !job.JobFile.isEmpty() && QFileInfo(job.JobFile).isFile())
+        fState.fRefusedJobFile = job.JobFile;
     if (result.Accepted()) {
         const TPageWalk walk = ApplyJob(job, first);
         result.PagesAdded = int(walk.Pages.size());

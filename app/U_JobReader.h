@@ -47,6 +47,9 @@ struct TJobRunState {
     int fPrevRemovedPages = 0;
     qint16 fPaperSize = 0;     ///< Document.PaperSize of the first job
     qint16 fDefaultSource = 0; ///< Document.Bin of the first job (15 taken as 0)
+    /// The last job file that was refused (it exists, but was not taken): what a debug file
+    /// is most needed for.
+    QString fRefusedJobFile;
 };
 
 /// Why a job file was refused.

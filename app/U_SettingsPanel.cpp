@@ -92,7 +92,7 @@ void TSettingsPanel::Connect()
 
     // A drop-down closed without a choice leaves its combo as it was: the tag keeps the index
     // the combo had when it got the focus, opened its list, or was last chosen.
-    for (QComboBox* combo : {ui->cbLanguage, ui->cbPrinter}) {
+    for (QComboBox* combo : {ui->cbLanguage, static_cast<QComboBox*>(ui->cbPrinter)}) {
         combo->setProperty(kTag, combo->currentIndex());
         QWidget* dropDown = combo->view()->window();
         combo->installEventFilter(this);
@@ -201,10 +201,14 @@ void TSettingsPanel::sbCopiesChange()
     fMain.UpdateStatusTexts();
 }
 
+QString ControlPanelProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/TWPanel");
+}
+
 void TSettingsPanel::btControlPanelClick()
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/TWPanel");
-    if (!QFileInfo(program).isFile()) {
+    if (!QFileInfo(ControlPanelProgram()).isFile()) {
         // Not part of every installation: say so rather than ignore the click.
         fMain.ShowMessageBox(FormatText(_("The %s Control Panel is not installed."),
                                         {QStringLiteral("Tallowick")}),

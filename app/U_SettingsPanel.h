@@ -18,6 +18,9 @@ namespace Ui {
 class TfrmTWMain;
 }
 
+/// The control-panel program beside the program; it may not be installed.
+QString ControlPanelProgram();
+
 class TSettingsPanel : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -180,4 +181,15 @@ QStringList PassOnPendingJobs(int Mutex, const QStringList& Held, double CutOff,
     if (!started)
         WriteDebugLog(QStringLiteral("Starting a new window failed; jobs left in JobList"));
     return jobs;
+}
+
+int OtherInstanceCount()
+{
+    const QString self = shell::GetModuleFileName();
+    const qint64 pid = QCoreApplication::applicationPid();
+    int count = 0;
+    for (const shell::ProcessEntry& p : shell::EnumProcesses())
+        if (p.Pid != pid && !self.isEmpty() && p.ExePath == self)
+            ++count;
+    return count;
 }

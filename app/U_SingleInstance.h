@@ -7,6 +7,8 @@
 // Senders, the poll and the closing window serialise on the hand-over lock (a lock file of the
 // user's runtime folder), so a sender either reaches a window that still polls or finds none.
 
+#include "foundation/U_VirtualPrinter.h"
+
 #include <QLocale>
 #include <QSet>
 #include <QString>
@@ -14,8 +16,6 @@
 
 #include <functional>
 
-/// The instance mutex every process of the program creates.
-inline constexpr const char* TW_INSTANCE_MUTEX = "LUME_TallowickPrinter";
 /// The atom whose reference count tells the window how many hand-overs are waiting.
 inline constexpr const char* TW_NEWINST_ATOM = "LUME_TWPrinter_NewInst";
 /// The lock senders, the poll and the closing window share.
@@ -78,3 +78,7 @@ TTakenJobs TakeHandedOverJobs(double CutOff, QSet<QString>& KnownAtLaunch);
 QStringList PassOnPendingJobs(int Mutex, const QStringList& Held, double CutOff,
                               QSet<QString>& KnownAtLaunch,
                               const std::function<bool(const QString&)>& StartInstance);
+
+/// How many other processes of this program (the same program file) the user runs now: the
+/// windows already open when "in a separate window" opens another.
+int OtherInstanceCount();

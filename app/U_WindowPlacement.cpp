@@ -77,3 +77,27 @@ QRect PlaceStoredWindow(int ALeft, int ATop, int AWidth, int AHeight, const QRec
     r.setHeight(height < m.height() ? height : m.height());
     return r;
 }
+
+QRect CascadeWindowRect(const QRect& ARect, int AOthers, const QRect& AWorkArea)
+{
+    // About one title bar: each window's title stays visible above the next.
+    constexpr int kStep = 32;
+    if (AOthers <= 0)
+        return ARect;
+    QRect r = ARect;
+    const int roomX = std::max(0, AWorkArea.right() - ARect.right());
+    const int roomY = std::max(0, AWorkArea.bottom() - ARect.bottom());
+    const int steps = std::max(1, std::min(roomX, roomY) / kStep);
+    if (std::min(roomX, roomY) >= kStep) {
+        const int n = (AOthers - 1) % steps + 1;
+        r.translate(n * kStep, n * kStep);
+    } else {
+        // No room below and right: from the work area's corner, within what fits.
+        const int fitX = std::max(0, AWorkArea.width() - ARect.width());
+        const int fitY = std::max(0, AWorkArea.height() - ARect.height());
+        const int span = std::max(1, std::min(fitX, fitY) / kStep + 1);
+        const int n = AOthers % span;
+        r.moveTopLeft(AWorkArea.topLeft() + QPoint(n * kStep, n * kStep));
+    }
+    return r;
+}

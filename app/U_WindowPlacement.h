@@ -14,3 +14,8 @@ QRect DefaultWindowRect(const QRect& AWorkArea);
 /// positive) keeps ADefault's.
 QRect PlaceStoredWindow(int ALeft, int ATop, int AWidth, int AHeight, const QRect& ADefault,
                         const QList<QRect>& AMonitors);
+
+/// Where the window opens while AOthers other windows of the program are open: ARect moved
+/// right and down by one title bar's height per other window, so none opens exactly over
+/// another; an offset that would leave AWorkArea starts again at its top-left corner.
+QRect CascadeWindowRect(const QRect& ARect, int AOthers, const QRect& AWorkArea);

@@ -2,6 +2,8 @@
 // drawing, BMP encoding) over a generated 100-page job and the EMF corpus, with the repair of
 // embedded fonts off and on; and the loader's whole path over the corpus (TMyLoader with all its
 // workers: drawing, darkness score, packing, storing in page order). Reports pages per second.
+// A crafted gradient page (one record of thousands of turned rectangles far larger than the
+// page, 33 KB and 131 KB) shows what the shading budget keeps a thumbnail to.
 //
 //   build/bin/bench_thumbnails [--benchmark_filter=...]
 
@@ -10,10 +12,12 @@
 #include "spool/U_EmfHelper.h"
 #include "spool/U_LumePage.h"
 #include "spool/U_MyLoader.h"
+#include "platform/gdi/Emf.h"
 
 #include <QEventLoop>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -61,6 +65,36 @@ void BM_EmfFileToBitmapJob100FixFonts(benchmark::State& s) { thumbnails(s, jobPa
 void BM_EmfFileToBitmapCorpus(benchmark::State& s) { thumbnails(s, corpusFiles(), false); }
 void BM_EmfFileToBitmapCorpusFixFonts(benchmark::State& s) { thumbnails(s, corpusFiles(), true); }
 
+// One page of a single EMR_GRADIENTFILL record in rectangle mode: Count rectangles, each far
+// larger than the page, under a turned world transform.
+QString gradientPage(const QString& ADir, int ACount)
+{
+    const QString path = ADir + QStringLiteral("/gradient-%1.emf").arg(ACount);
+    const gdi::RECT frame{0, 0, 21000, 29700};
+    gdi::HDC dc = gdi::CreateEnhMetaFileW(0, path, &frame, QString());
+    gdi::SetGraphicsMode(dc, gdi::GM_ADVANCED);
+    const gdi::XFORM turn{0.8f, 0.6f, -0.6f, 0.8f, 400, 500};
+    gdi::SetWorldTransform(dc, &turn);
+    const gdi::LONG r = 100000000;
+    const gdi::TRIVERTEX v[2] = {{-r, -r, 0xFF00, 0, 0, 0}, {r, r, 0, 0, 0xFF00, 0}};
+    std::vector<gdi::GRADIENT_RECT> rects(size_t(ACount), gdi::GRADIENT_RECT{0, 1});
+    gdi::GradientFill(dc, v, 2, rects.data(), gdi::DWORD(ACount), gdi::GRADIENT_FILL_RECT_H);
+    gdi::DeleteEnhMetaFile(gdi::CloseEnhMetaFile(dc));
+    return path;
+}
+
+void BM_EmfFileToBitmapGradientPage(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    const QString page = gradientPage(dir.path(), int(state.range(0)));
+    for (auto _ : state) {
+        QBuffer buf;
+        buf.open(QIODevice::ReadWrite);
+        benchmark::DoNotOptimize(EmfFileToBitmap(page, &buf, kWidth, kHeight, false));
+    }
+    state.counters["file_kb"] = double(QFileInfo(page).size()) / 1024;
+}
+
 void BM_LoaderCorpus(benchmark::State& state)
 {
     // range(0) copies of the corpus in one job: one pass cannot end before its slowest page, so a
@@ -96,5 +130,6 @@ BENCHMARK(BM_EmfFileToBitmapJob100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapJob100FixFonts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmfFileToBitmapCorpusFixFonts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmfFileToBitmapGradientPage)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, false); }

@@ -7,10 +7,7 @@
 
 #include "ui_F_GoogleLogin.h"
 
-#include <QMetaObject>
 #include <QMouseEvent>
-#include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -20,7 +17,14 @@ const QString kProduct = QStringLiteral("Tallowick Printer");
 } // namespace
 
 TfrmGoogleLogin::TfrmGoogleLogin(QWidget* AOwner, int AFirstPort, int ATimeoutS, bool AOfferLogout)
-    : QDialog(AOwner), ui(new Ui::TfrmGoogleLogin)
+    : QDialog(AOwner), ui(new Ui::TfrmGoogleLogin),
+      fLogin(nullptr, [this](const TLoopbackRequest& r, bool AOwnState) { return RequestPage(r, AOwnState); },
+             [this](const TLoopbackRequest& r) { CodeArrived(r.Query.value(QStringLiteral("code"))); },
+             [this] {
+                 fTimedOut = true;
+                 reject();
+             },
+             ATimeoutS)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -39,40 +43,30 @@ TfrmGoogleLogin::TfrmGoogleLogin(QWidget* AOwner, int AFirstPort, int ATimeoutS,
         fLogoutChosen = true;
         reject();
     });
-    fTimeout = new QTimer(this);
-    fTimeout->setSingleShot(true);
-    fTimeout->setInterval(qMax(1, ATimeoutS) * 1000);
-    connect(fTimeout, &QTimer::timeout, this, [this] {
-        fTimedOut = true;
-        reject();
-    });
-
-    fListener.SetHandler([this](const TLoopbackRequest& r) { return IdHTTPServer1CommandGet(r); });
     if (!BindLocalPort(AFirstPort))
         CloudMessageBox(_("Unable to bind to local port"), QStringLiteral("Error"), TCloudMsgIcon::Error);
 }
 
 TfrmGoogleLogin::~TfrmGoogleLogin()
 {
-    // The listener's threads call into this window: they end before any member goes.
-    fListener.Close();
+    // The listener's thread calls into this window: it ends before any member goes.
+    fLogin.Close();
     delete ui;
 }
 
 bool TfrmGoogleLogin::BindLocalPort(int AFirstPort)
 {
-    return fListener.Bind(LoopbackPortSequence(AFirstPort));
+    return fLogin.Bind(AFirstPort);
 }
 
 void TfrmGoogleLogin::SetLogin(const QString& AUrl, const QString& AState)
 {
-    std::lock_guard lock(fLock);
-    fUrl = AUrl;
-    fState = AState;
-    fClosing = false;
-    fListener.SetExpectedState(AState);
+    {
+        std::lock_guard lock(fLock);
+        fUrl = AUrl;
+    }
     // The clock runs from the moment the login can start.
-    QMetaObject::invokeMethod(fTimeout, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    fLogin.Start(AState);
 }
 
 QString TfrmGoogleLogin::Url() const
@@ -83,69 +77,45 @@ QString TfrmGoogleLogin::Url() const
 
 QString TfrmGoogleLogin::State() const
 {
-    std::lock_guard lock(fLock);
-    return fState;
+    return fLogin.State();
 }
 
 QByteArray TfrmGoogleLogin::BuildResultPage(const QString& AHeading, const QString& AText)
 {
-    const QString page = QStringLiteral("<html>\r\n<head>\r\n<title>%1</title>\r\n</head>\r\n<body>\r\n"
-                                        "<h2>%2</h2>\r\n<p>%3</p>\r\n</body>\r\n</html>\r\n")
-                             .arg(kProduct.toHtmlEscaped(), AHeading, AText);
-    return page.toUtf8();
+    return LoginResultPage(AHeading, AText);
 }
 
 TLoopbackAnswer TfrmGoogleLogin::IdHTTPServer1CommandGet(const TLoopbackRequest& ARequest)
 {
-    if (ARequest.Method != QLatin1String("GET"))
-        return {405, {}};
+    return fLogin.Answer(ARequest);
+}
+
+TLoopbackLogin::TPage TfrmGoogleLogin::RequestPage(const TLoopbackRequest& ARequest, bool AOwnState) const
+{
     if (ARequest.Path != QLatin1String("/"))
-        return {400, {}}; // the site icon and anything else: no page, and the window stays
-    QString url, state;
-    {
-        std::lock_guard lock(fLock);
-        url = fUrl;
-        state = fState;
-    }
+        return {{400, {}}, false}; // the site icon and anything else: no page, and the window stays
     const QString tryAgain = QStringLiteral("<br><br><a href=\"%1\">%2</a>")
-                                 .arg(url.toHtmlEscaped(), _("Try again").toHtmlEscaped());
+                                 .arg(Url().toHtmlEscaped(), _("Try again").toHtmlEscaped());
     const QString failed = _("Authentication failed").toHtmlEscaped();
     if (ARequest.Query.contains(QStringLiteral("error"))) {
         WriteDebugLog(QStringLiteral("Google login: access denied in the browser"));
-        return {200, BuildResultPage(failed, FormatText(_("You did not allow access to %s."), {kProduct})
-                                                     .toHtmlEscaped() + tryAgain)};
+        return {{200, BuildResultPage(failed, FormatText(_("You did not allow access to %s."), {kProduct})
+                                                      .toHtmlEscaped() + tryAgain)},
+                false};
     }
-    const QString code = ARequest.Query.value(QStringLiteral("code"));
-    const QString got = ARequest.Query.value(QStringLiteral("state"));
-    if (!code.isEmpty() && ARequest.Query.contains(QStringLiteral("state")) && !state.isEmpty() &&
-        got == state) {
-        bool first = false;
-        {
-            std::lock_guard lock(fLock);
-            first = !fClosing;
-            fClosing = true;
-        }
-        if (first) {
-            // Only the first code counts; the window takes it on the main thread.
-            QPointer<TfrmGoogleLogin> self(this);
-            QMetaObject::invokeMethod(this, [self, code] {
-                if (self)
-                    self->CodeArrived(code);
-            }, Qt::QueuedConnection);
-        }
-        return {200, BuildResultPage(_("Authentication successful").toHtmlEscaped(),
-                                     FormatText(_("You can close this window and return to %s."), {kProduct})
-                                         .toHtmlEscaped())};
-    }
+    if (AOwnState && !ARequest.Query.value(QStringLiteral("code")).isEmpty())
+        return {{200, BuildResultPage(_("Authentication successful").toHtmlEscaped(),
+                                      FormatText(_("You can close this window and return to %s."), {kProduct})
+                                          .toHtmlEscaped())},
+                true};
     WriteDebugLog(QStringLiteral("Google login: a request without the expected state"));
-    return {200, BuildResultPage(failed, _("Unknown error").toHtmlEscaped() + tryAgain)};
+    return {{200, BuildResultPage(failed, _("Unknown error").toHtmlEscaped() + tryAgain)}, false};
 }
 
 void TfrmGoogleLogin::CodeArrived(const QString& ACode)
 {
     fCode = ACode;
-    fTimeout->stop();
-    fListener.Stop(); // no more connections; the page being sent is finished
+    fLogin.End(); // no more connections; the page being sent is finished
     accept();
 }
 

@@ -1,20 +1,17 @@
 #pragma once
 // The Google sign-in window: a link that opens Google's authorization page in the browser, and
-// the loopback listener (cloud/U_LoopbackListener.h) to which Google sends the browser back
+// the loopback login (cloud/U_LoopbackLogin.h) to which Google sends the browser back
 // with the code. The window closes by itself once a request with the right state brought a
 // code; it gives up after its time-out. Controls: resources/forms/F_GoogleLogin.ui.
 //
-// Threads: created and run on the main thread; the listener answers on its own threads and
+// Threads: created and run on the main thread; the listener answers on its own thread and
 // hands the code to the main thread through a queued call.
 
-#include "cloud/U_LoopbackListener.h"
+#include "cloud/U_LoopbackLogin.h"
 
 #include <QDialog>
 
-#include <memory>
 #include <mutex>
-
-class QTimer;
 
 namespace Ui {
 class TfrmGoogleLogin;
@@ -39,8 +36,8 @@ public:
     /// The code the browser brought back ('' until then).
     QString Code() const { return fCode; }
     /// The listener's port; 0 without one.
-    int LocalPort() const { return fListener.Port(); }
-    bool Listening() const { return fListener.Listening(); }
+    int LocalPort() const { return fLogin.Port(); }
+    bool Listening() const { return fLogin.Listening(); }
     bool TimedOut() const { return fTimedOut; }
     bool LogoutChosen() const { return fLogoutChosen; }
 
@@ -48,8 +45,10 @@ public:
     bool BindLocalPort(int AFirstPort);
     /// The listener's HTML answer page (AHeading and AText are inserted as HTML).
     static QByteArray BuildResultPage(const QString& AHeading, const QString& AText);
-    /// The answer to one request of the browser (any listener thread).
+    /// The answer to one request of the browser (the listener's thread).
     TLoopbackAnswer IdHTTPServer1CommandGet(const TLoopbackRequest& ARequest);
+    /// The page for one request of the browser, and whether it ends the login.
+    TLoopbackLogin::TPage RequestPage(const TLoopbackRequest& ARequest, bool AOwnState) const;
 
     void txtGoogleLoginClick();
 
@@ -59,14 +58,12 @@ protected:
 private:
     void CodeArrived(const QString& ACode);
 
-    TLoopbackListener fListener;
-    QTimer* fTimeout = nullptr;
     QString fCode;
     bool fTimedOut = false;
     bool fLogoutChosen = false;
-    // Shared with the listener's threads.
+    // Shared with the listener's thread (the try-again link).
     mutable std::mutex fLock;
     QString fUrl;
-    QString fState;
-    bool fClosing = false;
+    // Last: its functions use the members above, so it must go first.
+    TLoopbackLogin fLogin;
 };

@@ -2,22 +2,19 @@
 // The login window of the OAuth 2 client's browser login (TOAuth::Authenticate). A native
 // program must not show a service's login page in a browser of its own (RFC 8252): the window
 // opens the authorization address in the user's browser and waits on a loopback listener
-// (cloud/U_LoopbackListener.h) for the service to send the browser back. It ends with the code,
+// (cloud/U_LoopbackLogin.h) for the service to send the browser back. It ends with the code,
 // with "access denied", or when the user cancels; a redirect that does not carry the login's
 // state, a browser that cannot be started and a login that never comes back end it without a
 // code, and Outcome() tells the caller which.
 //
-// Threads: main thread; the listener's handler runs on the listener's threads and hands the
-// outcome to the window through a queued call.
+// Threads: main thread; the pages are chosen on the listener's thread, which hands the outcome
+// to the window through a queued call (cloud/U_LoopbackLogin.h).
 
-#include "cloud/U_LoopbackListener.h"
+#include "cloud/U_LoopbackLogin.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <mutex>
-
-class QTimer;
 class QLabel;
 class QPushButton;
 
@@ -44,7 +41,7 @@ public:
 
     /// The address the service must send the browser back to ('' when no port could be bound).
     QString RedirectUri() const;
-    int Port() const { return fListener.Port(); }
+    int Port() const { return fLogin.Port(); }
 
     /// Opens AUrl in the browser and waits. The expected state is AUrl's "state" parameter.
     /// AuthCode := the code ('' without one), AccessDenied := the service refused; the result
@@ -54,27 +51,24 @@ public:
                  QString& AuthCode, bool& AccessDenied);
     TOAuthWindowEnd Outcome() const { return fOutcome; }
 
-    /// The answer to one request of the browser (any listener thread).
-    TLoopbackAnswer HandleRedirect(const TLoopbackRequest& ARequest);
+    /// The page for one request of the browser (the listener's thread), and whether it ends
+    /// the login.
+    static TLoopbackLogin::TPage RedirectPage(const TLoopbackRequest& ARequest, bool AOwnState);
 
     QPushButton* CancelButton() const { return fCancel; }
 
 private:
     void Finish(TOAuthWindowEnd AEnd, const QString& ACode);
+    void RedirectArrived(const TLoopbackRequest& ARequest);
 
-    QTimer* fTimeout = nullptr;
     QLabel* fText = nullptr;
     QPushButton* fCancel = nullptr;
     QString fCode;
     bool fAccessDenied = false;
     QString fSuccessStr;
     TOAuthWindowEnd fOutcome = TOAuthWindowEnd::None;
-    // Shared with the listener's threads.
-    mutable std::mutex fLock;
-    QString fState;
-    bool fClosing = true; // no login runs: nothing is taken
-    // Last: the handler uses the members above, so the listener must go first.
-    TLoopbackListener fListener;
+    // Last: its end and time-out functions use the members above, so it must go first.
+    TLoopbackLogin fLogin;
 };
 
 /// The one login window while it exists (cleared when it goes).

@@ -147,6 +147,9 @@ TUploadAccount TCloudSendFlow::AccountOf(E_Service AService)
     } else {
         TDropboxBase* dropbox = fHost.Dropbox();
         a.AccessToken = [dropbox] { return dropbox->AccessToken(); };
+        a.RefreshAccessToken = [dropbox] {
+            return dropbox->RefreshDropboxToken() ? dropbox->AccessToken() : QString();
+        };
         a.CreateShare = [dropbox](const QString& AName, QString& AUrl) {
             return dropbox->CreateShare(AName, AUrl);
         };

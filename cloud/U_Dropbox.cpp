@@ -20,6 +20,9 @@ TDropboxBase::TDropboxBase(const TCloudEndpoints& AEndpoints)
     o->SetResponseType(QStringLiteral("code"));
     o->SetUrlAuth(fWebHost + QStringLiteral("/oauth2/authorize"));
     o->SetUrlToken(fApiHost + QStringLiteral("/oauth2/token"));
+    // Dropbox's access tokens last a few hours: offline access brings a refresh token, so the
+    // user pastes a code once, not again every few hours.
+    o->SetAuthParams({{QStringLiteral("token_access_type"), QStringLiteral("offline")}});
     o->SetTimeoutMs(AEndpoints.RequestTimeoutMs);
     o->SetOnRequestTokenResult([this](TOAuth* Sender, const QString& AResponse) {
         HandleDropboxTokenResult(Sender, AResponse);
@@ -30,7 +33,19 @@ TDropboxBase::TDropboxBase(const TCloudEndpoints& AEndpoints)
 
 void TDropboxBase::HandleDropboxTokenResult(TOAuth* ASender, const QString& AResponse)
 {
-    ASender->SetAccessToken(JsonText(ParseJsonObject(AResponse), "access_token"));
+    const QJsonObject o = ParseJsonObject(AResponse);
+    ASender->SetAccessToken(JsonText(o, "access_token"));
+    // Only the code exchange brings one; a refresh keeps the one the account has.
+    if (const QString refresh = JsonText(o, "refresh_token"); !refresh.isEmpty())
+        ASender->SetRefreshToken(refresh);
+}
+
+bool TDropboxBase::RefreshDropboxToken()
+{
+    if (RefreshToken().isEmpty() || !OAuth()->DoRefreshToken())
+        return false;
+    TokenTime = tw::Now();
+    return true;
 }
 
 bool TDropboxBase::CheckDropboxToken()
@@ -52,6 +67,11 @@ bool TDropboxBase::Login()
     LoginFailureShown = false;
     if (!AccessToken().isEmpty() && CheckDropboxToken()) {
         WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: stored token valid"));
+        return true;
+    }
+    // An access token that has run out is renewed without the user.
+    if (RefreshDropboxToken() && CheckDropboxToken()) {
+        WriteDebugLog(QStringLiteral("[End] TDropboxBase.Login: token refreshed"));
         return true;
     }
     TfrmDropboxCode form(this, fMainFormHandle);

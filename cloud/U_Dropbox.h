@@ -26,12 +26,16 @@ public:
     QString ContentHost() const { return fContentHost; }
 
     /// A valid stored token ends the login at once (true, no window, no request to the token
-    /// endpoint); otherwise the code window. False for a cancelled window, a chosen log-out, or
-    /// a failed exchange or check (which shows "Unable to authenticate: %d %s").
+    /// endpoint); one that has run out is renewed with the refresh token; otherwise the code
+    /// window. False for a cancelled window, a chosen log-out (LoginCancelled), or a failed
+    /// exchange or check (which says why once: LoginFailureShown).
     bool Login();
     /// POST "null" to /2/users/get_current_account with the bearer header: valid on 200 with an
     /// answer. Switches the client to bearer headers for good.
     bool CheckDropboxToken();
+    /// Renews the access token with the stored refresh token (offline access); false when there
+    /// is none or the service refused it. Any thread (the upload renews a token that ran out).
+    bool RefreshDropboxToken();
     /// A shared link to "/" + AFilename (the name the upload's answer gave the file) in AUrl.
     /// Throws ECloudError for an empty or non-JSON answer (the upload reports it).
     bool CreateShare(const QString& AFilename, QString& AUrl);

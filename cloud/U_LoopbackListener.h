@@ -1,7 +1,15 @@
 #pragma once
 // A small HTTP listener on the loopback address for a browser login's redirect: it binds
-// 127.0.0.1 only (never another interface), tries a sequence of ports, serves each request on a
-// thread of its own through a handler, and stops when asked or when destroyed.
+// 127.0.0.1 only (never another interface), tries a sequence of ports, answers each request
+// through a handler, and stops when asked or when destroyed.
+//
+// Anything on this machine can connect, so every connection is bounded: one request each, a
+// header and body within the parser's limits (U_LoopbackRequest.h), the whole request within a
+// time from the connection's start (a client that trickles is not waited for), the answer
+// written within a time, and a number of connections at once past which one gives way (an
+// answered one, else the one that sent least, the oldest of those). A new connection's request
+// is read and answered as it is taken, so slow or idle clients never keep the browser's
+// redirect waiting.
 //
 // Used by the Google sign-in window (cloud/F_GoogleLogin.h); any browser login that needs a
 // redirect target can use it the same way:
@@ -9,9 +17,12 @@
 //   l.SetHandler([](const TLoopbackRequest& r) { ...; return TLoopbackAnswer{200, page}; });
 //   if (!l.Bind(LoopbackPortSequence(8888))) ...;   // l.Port() is the redirect's port
 //
-// Threads: Bind, Stop and the destructor on the owner's thread; the handler runs on the
-// listener's worker threads (several may run at once) and must lock what it shares. The
-// destructor waits until every answer has been written.
+// Threads: Bind, Close and the destructor on the owner's thread; Stop on any thread. All
+// connections are served by one thread of the listener's, which also runs the handler: it must
+// be quick and lock what it shares. Close and the destructor wait only for that thread to see
+// the request to end, never for a client.
+
+#include "cloud/U_LoopbackRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,16 +32,17 @@
 #include <functional>
 #include <memory>
 
-struct TLoopbackRequest {
-    QString Method;              // "GET", "POST", ...
-    QString Path;                // the document, e.g. "/" or "/favicon.ico"
-    QMap<QString, QString> Query; // decoded query parameters (the first of each name)
-};
-
 struct TLoopbackAnswer {
     int Status = 200;
     QByteArray Body;             // empty: no body
     QByteArray ContentType = "text/html; charset=utf-8";
+};
+
+/// The bounds of each connection; the defaults are far beyond what a browser needs.
+struct TLoopbackLimits {
+    int MaxConnections = 16;     ///< at once; a new one past it makes one give way
+    int RequestTimeoutMs = 10000; ///< from the connection's start to its whole request
+    int WriteTimeoutMs = 10000;  ///< for the answer to be taken by the client
 };
 
 using TLoopbackHandler = std::function<TLoopbackAnswer(const TLoopbackRequest&)>;
@@ -54,16 +66,22 @@ public:
     /// so a stranger's request can neither finish nor cancel the login. Without a state every
     /// redirect is refused so. Any thread.
     void SetExpectedState(const QString& AState);
+    /// The bounds for the following Bind.
+    void SetLimits(const TLoopbackLimits& ALimits);
     /// Binds 127.0.0.1 on the first free port of APorts and starts serving; false when none
     /// could be bound. A running listener is stopped first.
     bool Bind(const QList<int>& APorts);
     /// The bound port; 0 when not listening.
     int Port() const;
     bool Listening() const;
-    /// Stops accepting connections (answers being written are finished). Any thread.
+    /// Connections open now, and the bytes of requests received so far (any thread).
+    int Connections() const;
+    qint64 BytesReceived() const;
+    /// Stops accepting connections (answers being written are finished, within their time).
+    /// Any thread.
     void Stop();
-    /// Stops and waits until every answer has been written and no handler runs any more (the
-    /// owner's thread; an owner whose handler uses its members calls this before they go).
+    /// Ends every connection at once and waits until the handler runs no more (the owner's
+    /// thread; an owner whose handler uses its members calls this before they go).
     void Close();
 
 private:

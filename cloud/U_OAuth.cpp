@@ -6,7 +6,6 @@
 #include "cloud/U_CloudUi.h"
 #include "cloud/U_CloudJson.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <QApplication>
@@ -30,19 +29,6 @@ QString LogAddress(const QString& AUrl)
 void ErrorBox(const QString& AText)
 {
     CloudMessageBox(AText, kErrorCaption, TCloudMsgIcon::Error);
-}
-
-// One client per request, shaped as every request of this module must be.
-void PrepareClient(THttpClient& AHttp, const QString& AUrl, const QString& AUserAgent, int ATimeoutMs)
-{
-    AHttp.SetFollowRedirects(true);
-    // Codes, tokens and the answers that carry them travel over https only, redirects included.
-    AHttp.SetHttpsOnly(true);
-    AHttp.SetTimeout(ATimeoutMs);
-    AHttp.SetConnectTimeout(qMin(ATimeoutMs, THttpClient::DefaultConnectTimeoutMs));
-    SetIEProxy(AUrl, &AHttp.ProxyParams);
-    if (!AUserAgent.isEmpty())
-        AHttp.SetUserAgent(AUserAgent);
 }
 
 QString StatusTextOf(const THttpResponse& AResponse)
@@ -119,13 +105,15 @@ QString TOAuth::GetAuthenticateByBrowserUrl()
         url += QStringLiteral("&scope=") + HttpEncodeComponent(fScope);
     if (!fMaxAuthAge.isEmpty())
         url += QStringLiteral("&max_auth_age=") + HttpEncodeComponent(fMaxAuthAge);
+    for (const auto& [name, value] : fAuthParams)
+        url += QLatin1Char('&') + HttpEncodeComponent(name) + QLatin1Char('=') + HttpEncodeComponent(value);
     return url;
 }
 
 TOAuth::TTransportResult TOAuth::GetTransport(const QString& AUrl)
 {
     THttpClient http;
-    PrepareClient(http, AUrl, fUserAgent, fTimeoutMs);
+    PrepareHttpsClient(http, AUrl, fTimeoutMs, fUserAgent);
     THttpHeaders headers;
     if (!fGDataVersion.isEmpty())
         headers.append({"GData-Version", fGDataVersion.toUtf8()});
@@ -166,7 +154,7 @@ TOAuth::TTransportResult TOAuth::PostTransport(const QString& AUrl, const QStrin
         headers.append({"Authorization", "Bearer " + fAccessToken.toUtf8()});
 
     THttpClient http;
-    PrepareClient(http, AUrl, fUserAgent, fTimeoutMs);
+    PrepareHttpsClient(http, AUrl, fTimeoutMs, fUserAgent);
     const THttpResponse r = http.Post(AUrl, body, contentType, headers);
     WriteDebugLog(QStringLiteral("POST %1: %2").arg(LogAddress(AUrl), r.Describe()));
     TTransportResult out;
@@ -341,7 +329,7 @@ QString TOAuth::HttpPostBinary(const QString& AUrl, QByteArray& AData)
         fMimeType.isEmpty() ? QByteArray("application/octet-stream") : fMimeType.toUtf8();
     fMimeType.clear();
     THttpClient http;
-    PrepareClient(http, url, fUserAgent, fTimeoutMs);
+    PrepareHttpsClient(http, url, fTimeoutMs, fUserAgent);
     THttpHeaders headers;
     if (!fAccessToken.isEmpty())
         headers.append({"Authorization", "Bearer " + fAccessToken.toUtf8()});
@@ -443,9 +431,9 @@ void TOAuthData::Reset()
 QString LoginFailedText(const QString& AService, const TOAuth& AOAuth)
 {
     if (AOAuth.ResultCode() == 0)
-        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\r\n\r\n"
+        return FormatText(_("Unable to log in to %s: the service could not be reached (%s).\n\n"
                             "Check your internet connection and try again."),
                           {AService, AOAuth.ResultText()});
-    return FormatText(_("Unable to log in to %s: %s (%d).\r\n\r\nPlease try to log in again."),
+    return FormatText(_("Unable to log in to %s: %s (%d).\n\nPlease try to log in again."),
                       {AService, AOAuth.ResultText(), QString::number(AOAuth.ResultCode())});
 }

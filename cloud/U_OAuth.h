@@ -60,6 +60,10 @@ public:
     QString UrlToken() const { return fUrlToken; }
     void SetUrlToken(const QString& V) { fUrlToken = V; }
 
+    /// Further parameters of the authorization address, after the standard ones (a service's
+    /// own, such as Dropbox's token_access_type).
+    void SetAuthParams(const QList<QPair<QString, QString>>& V) { fAuthParams = V; }
+
     // ---- outcome of the last request ----
     /// HTTP status of the last request; 0 when no answer arrived.
     int ResultCode() const { return fResultCode; }
@@ -174,6 +178,7 @@ private:
     QString fResponseType;
     QString fScope;
     QString fMaxAuthAge;
+    QList<QPair<QString, QString>> fAuthParams;
     int fResultCode = 0;
     QString fResultText;
     bool fErrorShown = false;

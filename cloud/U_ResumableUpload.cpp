@@ -3,7 +3,6 @@
 #include "cloud/U_CloudJson.h"
 #include "cloud/U_CloudSettings.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <exception>
@@ -35,14 +34,8 @@ qint64 NextByteOf(const QByteArray& ARange)
 
 void TResumableUpload::PrepareClient(THttpClient& AHttp, const QString& AUrl)
 {
-    AHttp.SetFollowRedirects(true);
-    // The token goes with every request: over https only, redirects included.
-    AHttp.SetHttpsOnly(true);
-    AHttp.SetTimeout(fTimeoutMs);
-    AHttp.SetConnectTimeout(qMin(fTimeoutMs, THttpClient::DefaultConnectTimeoutMs));
-    SetIEProxy(AUrl, &AHttp.ProxyParams);
-    if (!fUserAgent.isEmpty())
-        AHttp.SetUserAgent(fUserAgent);
+    // The token goes with every request.
+    PrepareHttpsClient(AHttp, AUrl, fTimeoutMs, fUserAgent);
     // A cancel must not wait for a slow server to answer the chunk under way.
     AHttp.SetProgress([this](qint64, qint64, qint64, qint64) { return !Stopped(); });
 }

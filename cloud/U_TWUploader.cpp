@@ -6,7 +6,6 @@
 #include "cloud/U_CloudUi.h"
 #include "cloud/U_ResumableUpload.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWPrinterCommon.h"
 
 #include <QFile>
@@ -139,16 +138,12 @@ bool TTWUploader::UploadDropbox(QFile& AFile)
     const QString name = QFileInfo(fFilename).fileName();
 
     THttpClient http;
-    http.SetFollowRedirects(true);
-    // The token goes with every request: over https only, redirects included.
-    http.SetHttpsOnly(true);
+    // The token goes with every request.
+    PrepareHttpsClient(http, url, fTimeoutMs, UserAgent);
+    // The whole upload gets its time on top, by the body's size at the slowest rate we allow.
     const qint64 timeout =
         qint64(fTimeoutMs) + body.size() * 1000 / kSlowestUploadBytesPerSecond;
     http.SetTimeout(int(qMin<qint64>(timeout, std::numeric_limits<int>::max())));
-    http.SetConnectTimeout(qMin(fTimeoutMs, THttpClient::DefaultConnectTimeoutMs));
-    SetIEProxy(url, &http.ProxyParams);
-    if (!UserAgent.isEmpty())
-        http.SetUserAgent(UserAgent);
     // Both directions report; each announces its own size (the body, then the answer).
     http.SetProgress([this](qint64 UpTotal, qint64 UpNow, qint64 DownTotal, qint64 DownNow) {
         if (DownTotal > 0 || DownNow > 0) {

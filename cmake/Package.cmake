@@ -6,6 +6,23 @@ install(CODE "
   file(CREATE_LINK \"${TW_INSTALL_PROGRAM_DIR}/twprinter\"
        \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/twprinter\" SYMBOLIC)")
 
+# The menu entry (the window without a job: its quick guide, settings and statistics), its
+# icon, and the documents every Debian package carries.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/tallowick-printer.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/images/logo.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME tallowick-printer.png)
+find_program(TW_GZIP gzip REQUIRED)
+set(tw_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+# -n: no name or time stamp inside, so the same changelog gives the same file.
+add_custom_command(OUTPUT ${tw_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND sh -c "${TW_GZIP} -9n -c '${CMAKE_SOURCE_DIR}/packaging/changelog' > '${tw_changelog_gz}'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(tw_package_docs ALL DEPENDS ${tw_changelog_gz})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${tw_changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallowick-printer)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallowick-printer)
 set(CPACK_PACKAGE_VENDOR "Lumenvale")

@@ -2,6 +2,7 @@
 
 #include "platform/gdi/Emf.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -28,6 +30,11 @@ constexpr double kCoordLimit = 1e9;
 constexpr double kFillImageDpi = 150;
 // Caps the image of a fill whose bounds run far off the page.
 constexpr int kMaxFillImageSide = 4000;
+// Opaque images from this many pixels on are stored as JPEG, at this quality.
+constexpr qint64 kJpegPixels = 128 * 128;
+constexpr int kJpegQuality = 90;
+// The most pixels one image is recorded with: an A4 page at 600 dpi.
+constexpr double kMaxImagePixels = 4960.0 * 7016.0;
 
 double linearScale(const QTransform& t)
 {
@@ -52,11 +59,29 @@ QColor overWhite(QColor c, double opacity)
 
 COLORREF toColorRef(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
+bool fullyOpaque(const QImage& AImage)
+{
+    const QImage argb = AImage.format() == QImage::Format_ARGB32_Premultiplied || AImage.format() == QImage::Format_ARGB32
+                            ? AImage
+                            : AImage.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TEmfPaintEngine final : public QPaintEngine {
 public:
     explicit TEmfPaintEngine(HDC dc) : QPaintEngine(AllFeatures), dc_(dc) {}
+
+    /// Asked before each drawing; once it says stop, nothing more is recorded.
+    std::function<bool()> StopRequested;
+    bool Stopped() const { return stopped_; }
     ~TEmfPaintEngine() override { releaseObjects(); }
 
     bool begin(QPaintDevice*) override
@@ -219,9 +244,17 @@ private:
         EndPath(dc_);
     }
 
+    // A page is one call of the renderer: a cancel or a limit is heard here, between drawings.
+    bool stopping()
+    {
+        if (!stopped_ && StopRequested && StopRequested())
+            stopped_ = true;
+        return stopped_;
+    }
+
     void draw(const QPainterPath& path, const QBrush& brush, const QPen& pen)
     {
-        if (path.isEmpty())
+        if (path.isEmpty() || stopping())
             return;
         bool fill = brush.style() != Qt::NoBrush;
         const bool stroke = pen.style() != Qt::NoPen && pen.brush().style() != Qt::NoBrush;
@@ -340,6 +373,8 @@ private:
     // device resolution and kept as an image with alpha, clipped to the path by its alpha.
     void fillRasterised(const QPainterPath& path, const QBrush& brush)
     {
+        if (stopping())
+            return;
         QRectF dev = transform_.map(path).boundingRect();
         const QRectF page(0, 0, pageWidth_, pageHeight_);
         dev = dev.intersected(clip_ && clipEnabled_ ? clip_->boundingRect().intersected(page) : page);
@@ -366,25 +401,87 @@ private:
 
     void drawImageAt(const QRectF& r, const QImage& image, const QRectF& sr, const QTransform& t)
     {
-        if (image.isNull() || r.isEmpty())
+        if (image.isNull() || r.isEmpty() || stopping())
             return;
         const double k = setWorld(t);
         if (k == 0)
             return;
-        const QRect src = sr.toAlignedRect().intersected(image.rect());
+        QRect src = sr.toAlignedRect().intersected(image.rect());
         if (src.isEmpty())
             return;
-        const int x = clampCoord(r.x() * k), y = clampCoord(r.y() * k);
-        const int w = clampCoord(r.width() * k), h = clampCoord(r.height() * k);
-        if (image.hasAlphaChannel() || opacity_ < 1) {
+        // Only the part on the page is kept (for an image that is not turned), at no more pixels
+        // than the page shows of it at its resolution: a photo of 30000 pixels square is
+        // recorded at the page's few thousand.
+        QRectF dest = r;
+        const QRectF page(0, 0, pageWidth_, pageHeight_);
+        const QRectF onDevice = t.mapRect(r);
+        if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && !onDevice.isEmpty()) {
+            const QRectF seen = onDevice.intersected(page);
+            if (seen.isEmpty())
+                return;
+            const double fx = src.width() / onDevice.width(), fy = src.height() / onDevice.height();
+            const QRect crop = QRect(QPoint(int(std::floor(src.left() + (seen.left() - onDevice.left()) * fx)),
+                                            int(std::floor(src.top() + (seen.top() - onDevice.top()) * fy))),
+                                     QPoint(int(std::ceil(src.left() + (seen.right() - onDevice.left()) * fx)) - 1,
+                                            int(std::ceil(src.top() + (seen.bottom() - onDevice.top()) * fy)) - 1))
+                                   .intersected(src);
+            if (crop.isEmpty())
+                return;
+            dest = QRectF(r.left() + (crop.left() - src.left()) * r.width() / src.width(),
+                          r.top() + (crop.top() - src.top()) * r.height() / src.height(),
+                          crop.width() * r.width() / src.width(), crop.height() * r.height() / src.height());
+            src = crop;
+        }
+        const QRectF shown = t.mapRect(dest);
+        QSize most(int(std::clamp(std::ceil(shown.width()), 1.0, 2.0 * std::max(pageWidth_, pageHeight_))),
+                         int(std::clamp(std::ceil(shown.height()), 1.0, 2.0 * std::max(pageWidth_, pageHeight_))));
+        // A turned image or a huge page: one image record never passes a page's worth.
+        if (const double px = double(most.width()) * most.height(); px > kMaxImagePixels) {
+            const double f = std::sqrt(kMaxImagePixels / px);
+            most = QSize(std::max(1, int(most.width() * f)), std::max(1, int(most.height() * f)));
+        }
+        const int x = clampCoord(dest.x() * k), y = clampCoord(dest.y() * k);
+        const int w = clampCoord(dest.width() * k), h = clampCoord(dest.height() * k);
+        QImage part = src == image.rect() ? image : image.copy(src);
+        if (part.width() > most.width() || part.height() > most.height()) {
+            part = part.scaled(std::min(part.width(), most.width()), std::min(part.height(), most.height()),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (part.isNull())
+                return;
+        }
+        src = part.rect();
+        // An image with an alpha channel that covers all of itself (a gradient filling a
+        // rectangle, most pictures) is an opaque one, which JPEG keeps small.
+        if (part.hasAlphaChannel() && opacity_ >= 1 && fullyOpaque(part))
+            part = part.convertToFormat(QImage::Format_RGB32);
+        if (part.hasAlphaChannel() || opacity_ < 1) {
             BLENDFUNCTION bf;
-            bf.AlphaFormat = image.hasAlphaChannel() ? AC_SRC_ALPHA : 0;
+            bf.AlphaFormat = part.hasAlphaChannel() ? AC_SRC_ALPHA : 0;
             bf.SourceConstantAlpha = BYTE(std::clamp(std::lround(opacity_ * 255), 0L, 255L));
-            AlphaBlendImage(dc_, x, y, w, h, image, src.x(), src.y(), src.width(), src.height(), bf);
+            AlphaBlendImage(dc_, x, y, w, h, part, 0, 0, part.width(), part.height(), bf);
             return;
         }
+        // A photo goes in as JPEG, which the page engine reads: a page of pictures stays a few
+        // megabytes instead of a hundred.
+        if (qint64(part.width()) * part.height() >= kJpegPixels) {
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            if (part.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kJpegQuality)) {
+                BITMAPINFOHEADER bih{};
+                bih.biWidth = part.width();
+                bih.biHeight = part.height(); // JPEG data is top-down by its own rule
+                bih.biBitCount = 0;
+                bih.biCompression = BI_JPEG;
+                bih.biSizeImage = DWORD(jpeg.size());
+                StretchDIBits(dc_, x, y, w, h, 0, 0, part.width(), part.height(), jpeg.constData(),
+                              reinterpret_cast<const BITMAPINFO*>(&bih), DIB_RGB_COLORS, SRCCOPY,
+                              sizeof bih, size_t(jpeg.size()));
+                return;
+            }
+        }
         // A 24-bit top-down DIB: QImage rows are 4-byte aligned, as DIB rows are.
-        const QImage bgr = image.copy(src).convertToFormat(QImage::Format_BGR888);
+        const QImage bgr = part.convertToFormat(QImage::Format_BGR888);
         BITMAPINFOHEADER bih{};
         bih.biWidth = bgr.width();
         bih.biHeight = -bgr.height();
@@ -440,6 +537,7 @@ private:
     COLORREF brushColor_ = 0, penColor_ = 0;
     DWORD penStyle_ = 0, penWidth_ = 0;
     std::vector<DWORD> penEntries_;
+    bool stopped_ = false;
 };
 
 TEmfPaintDevice::TEmfPaintDevice(const QString& fileName, const QSizeF& pageSizePt, int dpi,
@@ -461,16 +559,23 @@ TEmfPaintDevice::TEmfPaintDevice(const QString& fileName, const QSizeF& pageSize
 
 TEmfPaintDevice::~TEmfPaintDevice()
 {
-    if (!finished_ && dc_) {
-        if (HENHMETAFILE emf = CloseEnhMetaFile(dc_))
-            DeleteEnhMetaFile(emf);
-    }
+    if (!finished_ && dc_)
+        FinishEnhMetaFile(dc_);
     engine_.reset();
     if (ref_)
         DeleteDC(ref_);
 }
 
 QPaintEngine* TEmfPaintDevice::paintEngine() const { return engine_.get(); }
+
+void TEmfPaintDevice::SetStopRequested(std::function<bool()> AStop)
+{
+    engine_->StopRequested = std::move(AStop);
+}
+
+bool TEmfPaintDevice::Stopped() const { return engine_->Stopped(); }
+
+quint64 TEmfPaintDevice::RecordedBytes() const { return dc_ ? gdi::RecordedBytes(dc_) : 0; }
 
 bool TEmfPaintDevice::Finish(QString* error)
 {
@@ -482,14 +587,15 @@ bool TEmfPaintDevice::Finish(QString* error)
             *error = QStringLiteral("cannot start recording %1").arg(fileName_);
         return false;
     }
-    HENHMETAFILE emf = CloseEnhMetaFile(dc_);
+    const bool written = FinishEnhMetaFile(dc_);
     dc_ = nullptr;
-    if (!emf) {
+    if (!written) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(fileName_, GetLastEmfError());
+            // The engine's reason names the file already.
+            *error = GetLastEmfError().isEmpty() ? QStringLiteral("cannot write %1").arg(fileName_)
+                                                 : GetLastEmfError();
         return false;
     }
-    DeleteEnhMetaFile(emf);
     return true;
 }
 

@@ -10,6 +10,9 @@
 // white paper (metafile fills have no alpha); images keep their alpha (alpha-blend records);
 // gradient and pattern fills are rasterised at the device resolution.
 //
+// Images are kept at no more pixels than the page shows of them, opaque ones as JPEG; the page
+// goes to its file as it is recorded.
+//
 // One device records one page; it is used by one thread at a time.
 
 #include "platform/gdi/Gdi.h"
@@ -18,6 +21,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TEmfPaintEngine;
@@ -37,6 +41,13 @@ public:
     /// Ends the recording (after the painter has ended) and writes the file. False, with the
     /// reason in `error`, when the recording could not start or the file could not be written.
     bool Finish(QString* error = nullptr);
+
+    /// Asked before each drawing of the page (the renderer draws a page in one call); once it
+    /// answers true nothing more is recorded and Stopped() tells so.
+    void SetStopRequested(std::function<bool()> AStop);
+    bool Stopped() const;
+    /// Bytes of the page recorded so far (it goes to its file as it is made).
+    quint64 RecordedBytes() const;
 
     /// Page size in device pixels, and the resolution.
     QSize PixelSize() const { return pixels_; }

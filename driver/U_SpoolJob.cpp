@@ -2,16 +2,22 @@
 
 #include "driver/U_EmfPaintDevice.h"
 
+#include "platform/shell/WholeFile.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <poppler-qt6.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
@@ -37,6 +43,17 @@ QString oneLine(QString s)
 
 int tenthsOfMm(double points) { return int(std::lround(points * 254.0 / 72.0)); }
 
+// A limit for a refusal: whole megabytes, or kilobytes below one.
+QString SizeText(qint64 ABytes)
+{
+    return ABytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(ABytes >> 20)
+                                       : QStringLiteral("%1 KB").arg(ABytes >> 10);
+}
+
+/// Asked between the drawings of page APage (0-based) with the bytes it has so far: true stops
+/// the page, with why in AError and AMessage.
+using TPageStop = std::function<bool(int APage, qint64 APageBytes, TSpoolError& AError, QString& AMessage)>;
+
 /// What drawing one page gave: its file (also when it could not be finished, so that it is
 /// removed with the job), its size and orientation, or why it failed.
 struct TPageOutcome {
@@ -49,7 +66,7 @@ struct TPageOutcome {
 };
 
 TPageOutcome renderPage(Poppler::Document& doc, int i, const QDir& dir, const QString& base,
-                        int dpi, const QString& description)
+                        int dpi, const QString& description, const TPageStop& stop)
 {
     TPageOutcome o;
     std::unique_ptr<Poppler::Page> page = doc.page(i);
@@ -62,16 +79,21 @@ TPageOutcome renderPage(Poppler::Document& doc, int i, const QDir& dir, const QS
     const QString file =
         dir.absoluteFilePath(base + QStringLiteral("_%1.emf").arg(i + 1, 4, 10, QChar(u'0')));
     TEmfPaintDevice device(file, o.Size, dpi, description);
+    // A page is one call of the renderer: a cancel or a bound is heard between its drawings.
+    device.SetStopRequested([&] { return stop(i, qint64(device.RecordedBytes()), o.Error, o.Message); });
     {
         QPainter painter(&device);
         if (!painter.isActive())
             return {TSpoolError::Write, QStringLiteral("cannot draw page %1").arg(i + 1)};
         page->renderToPainter(&painter, dpi, dpi);
     }
+    // The last drawing may have passed a bound with nothing drawn after it.
+    if (o.Error == TSpoolError::None)
+        stop(i, qint64(device.RecordedBytes()), o.Error, o.Message);
     QString error;
     const bool ok = device.Finish(&error);
     o.File = file;
-    if (!ok) {
+    if (o.Error == TSpoolError::None && !ok) {
         o.Error = TSpoolError::Write;
         o.Message = error;
     }
@@ -198,14 +220,71 @@ QByteArray JobFileText(const TSpoolJob& job)
 
 bool WriteJobFile(const QString& path, const TSpoolJob& job, QString* error)
 {
-    QSaveFile f(path);
-    const QByteArray text = JobFileText(job);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+    QString why;
+    if (!shell::WriteWholeFile(path, JobFileText(job), &why)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;
+}
+
+TSpoolJobMark::TSpoolJobMark(const QString& folder, const QString& base)
+{
+    // Made and locked under a name of its own, then put in place: a sweep never sees a mark
+    // that is not locked yet.
+    path_ = QDir(folder).absoluteFilePath(base + QStringLiteral(".lock"));
+    const QByteArray target = QFile::encodeName(path_);
+    const QByteArray temp = target + ".new";
+    const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temp.constData(), target.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return;
+    }
+    fd_ = fd;
+}
+
+TSpoolJobMark::~TSpoolJobMark()
+{
+    if (fd_ < 0)
+        return;
+    ::unlink(QFile::encodeName(path_).constData());
+    ::close(fd_);
+}
+
+QStringList RemoveDeadJobs(const QString& folder)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& mark : dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString base = mark.chopped(5);
+        if (base.isEmpty())
+            continue;
+        const QByteArray markPath = QFile::encodeName(dir.absoluteFilePath(mark));
+        const int fd = ::open(markPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Held by a living conversion, or no mark of ours: left alone.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (!QFileInfo(dir.absoluteFilePath(base + QStringLiteral(".ini"))).isFile()) {
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const bool ofTheJob = name.startsWith(base + u'_') || name.startsWith(base + u'.');
+                if (ofTheJob && name != mark)
+                    ::unlink(QFile::encodeName(dir.absoluteFilePath(name)).constData());
+            }
+            removed << base;
+        }
+        ::unlink(markPath.constData());
+        ::close(fd);
+    }
+    return removed;
 }
 
 int PaperSizeCode(int widthTenths, int lengthTenths)
@@ -235,9 +314,17 @@ int PaperSizeCode(int widthTenths, int lengthTenths)
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi,
                           const std::function<bool(int, int)>& progress,
-                          const QString& namedFolder)
+                          const QString& namedFolder, const TSpoolLimits& limits)
 {
     TSpoolResult r;
+    QElapsedTimer systemClock;
+    systemClock.start();
+    std::mutex clockLock; // the pages are drawn on several threads; a clock handed in need not be
+    const auto now = [&] {
+        std::lock_guard guard(clockLock);
+        return limits.NowMs ? limits.NowMs() : systemClock.elapsed();
+    };
+    const qint64 started = now();
     QStringList written;
     auto fail = [&](TSpoolError e, const QString& message) {
         for (const QString& f : written)
@@ -251,6 +338,8 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
 
     if (pdf.isEmpty())
         return fail(TSpoolError::Empty, QStringLiteral("the job holds no data"));
+    // Whatever this conversion leaves if it dies is found by the next sweep of the folder.
+    const TSpoolJobMark mark(folder, base);
     // A PDF header must lie within the first kilobyte; anything else is not a PDF at all.
     if (pdf.left(1024).indexOf("%PDF-") < 0)
         return fail(TSpoolError::Damaged, QStringLiteral("the job is not a PDF document"));
@@ -277,12 +366,37 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
     const QString pdfFile = dir.absoluteFilePath(base + QStringLiteral(".pdf"));
     job.PdfFile = named.absoluteFilePath(base + QStringLiteral(".pdf"));
     {
-        QSaveFile f(pdfFile);
-        if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !f.commit())
-            return fail(TSpoolError::Write,
-                        QStringLiteral("cannot write %1: %2").arg(pdfFile, f.errorString()));
+        QString why;
+        if (!shell::WriteWholeFile(pdfFile, pdf, &why))
+            return fail(TSpoolError::Write, QStringLiteral("cannot write %1: %2").arg(pdfFile, why));
         written << pdfFile;
     }
+    // Bytes of the job's files so far: the PDF and every page finished.
+    std::atomic<qint64> jobBytes{pdf.size()};
+    std::mutex cancelLock;
+    const TPageStop stop = [&](int i, qint64 pageBytes, TSpoolError& AError, QString& AMessage) {
+        bool cancelled = false;
+        if (limits.Cancelled) {
+            std::lock_guard guard(cancelLock);
+            cancelled = limits.Cancelled();
+        }
+        if (cancelled) {
+            AError = TSpoolError::Cancelled;
+            AMessage = QStringLiteral("the job was cancelled");
+        } else if (now() - started > limits.MaxMs) {
+            AError = TSpoolError::TooLong;
+            AMessage = QStringLiteral("the job took longer than %1 s to convert (at page %2)")
+                           .arg(limits.MaxMs / 1000)
+                           .arg(i + 1);
+        } else if (pageBytes > limits.MaxPageBytes) {
+            AError = TSpoolError::TooLarge;
+            AMessage = QStringLiteral("page %1 is larger than %2").arg(i + 1).arg(SizeText(limits.MaxPageBytes));
+        } else if (jobBytes + pageBytes > limits.MaxBytes) {
+            AError = TSpoolError::TooLarge;
+            AMessage = QStringLiteral("the job is larger than %1 (at page %2)").arg(SizeText(limits.MaxBytes)).arg(i + 1);
+        }
+        return AError != TSpoolError::None;
+    };
     const QString description = QStringLiteral("Tallowick Printer") + QChar(0) + oneLine(title) +
                                 QChar(0) + QChar(0);
     TSpoolError pageError = TSpoolError::None;
@@ -291,7 +405,17 @@ TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QS
     {
         TPagePool pool(pdf, pages, std::clamp(SpoolThreads(), 1, pages),
                        [&](Poppler::Document& d, int i) {
-                           return renderPage(d, i, dir, base, dpi, description);
+                           TPageOutcome o = renderPage(d, i, dir, base, dpi, description, stop);
+                           if (o.Error == TSpoolError::None && !o.File.isEmpty()) {
+                               jobBytes += QFileInfo(o.File).size();
+                               if (jobBytes > limits.MaxBytes) {
+                                   o.Error = TSpoolError::TooLarge;
+                                   o.Message = QStringLiteral("the job is larger than %1 (at page %2)")
+                                                   .arg(SizeText(limits.MaxBytes))
+                                                   .arg(i + 1);
+                               }
+                           }
+                           return o;
                        });
         // Reported in page order, whichever worker finished a page first.
         for (int i = 0; i < pages && pageError == TSpoolError::None; ++i) {

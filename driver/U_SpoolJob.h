@@ -42,7 +42,8 @@ enum class TSpoolError {
     Empty,      ///< no data, or a document without pages
     Damaged,    ///< not a PDF, or one poppler cannot read
     Encrypted,  ///< needs a password to open
-    TooLarge,   ///< more pages than a job may have
+    TooLarge,   ///< more pages than a job may have, or its files past their bound
+    TooLong,    ///< its conversion took longer than a job may
     Write,      ///< a page, the PDF copy or the job file could not be written
     Cancelled,  ///< the progress callback asked to stop
 };
@@ -64,6 +65,38 @@ int SpoolThreads();
 /// Page limit of one job: far beyond any real document, well below a disk full of pages.
 inline constexpr int TW_MAX_JOB_PAGES = 5000;
 
+/// The bounds of one job's conversion, far beyond any real document; a job past one is refused
+/// with a reason that names it, and its files are removed.
+struct TSpoolLimits {
+    qint64 MaxBytes = qint64(2) << 30;       ///< all its files together (the PDF included)
+    qint64 MaxPageBytes = qint64(256) << 20; ///< one page file
+    qint64 MaxMs = 30 * 60 * 1000;          ///< the whole conversion
+    std::function<qint64()> NowMs;           ///< a monotonic clock in ms; empty: the system's
+    std::function<bool()> Cancelled;         ///< asked between drawings, inside a page too
+};
+
+/// The mark of a conversion in progress: `<base>.lock` in the job's folder, locked for as long
+/// as the converting process lives (the system drops the lock of a process that dies, even by
+/// SIGKILL). MakeSpoolJob keeps one while it writes a job.
+class TSpoolJobMark {
+public:
+    TSpoolJobMark(const QString& folder, const QString& base);
+    ~TSpoolJobMark();
+    TSpoolJobMark(const TSpoolJobMark&) = delete;
+    TSpoolJobMark& operator=(const TSpoolJobMark&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+/// Removes what conversions that died left in `folder`: for each `<base>.lock` that no living
+/// process holds, the job's pages, its PDF and their side files, unless the job's file exists
+/// (the job is complete and keeps its files; only the stale mark goes). Links are never
+/// followed. Returns the bases of the jobs removed.
+QStringList RemoveDeadJobs(const QString& folder);
+
 /// Turns `pdf` into a job in `folder` (which must exist): `<base>.pdf` (the PDF as given),
 /// `<base>_0001.emf`... and, last, `<base>.ini`. `base` must be a plain file name made by the
 /// caller (never from the title). On failure every file written so far is removed again.
@@ -73,4 +106,4 @@ inline constexpr int TW_MAX_JOB_PAGES = 5000;
 TSpoolResult MakeSpoolJob(const QByteArray& pdf, const QString& folder, const QString& base,
                           const QString& title, int dpi = TW_SPOOL_DPI,
                           const std::function<bool(int, int)>& progress = {},
-                          const QString& namedFolder = {});
+                          const QString& namedFolder = {}, const TSpoolLimits& limits = {});

@@ -395,3 +395,9 @@ void TLumeCalendarBox::changeEvent(QEvent* AEvent)
     if (AEvent->type() == QEvent::LocaleChange || AEvent->type() == QEvent::LanguageChange)
         UpdateText();
 }
+
+void TLumeComboBox::showPopup()
+{
+    emit aboutToShowPopup();
+    QComboBox::showPopup();
+}

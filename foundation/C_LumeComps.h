@@ -5,11 +5,24 @@
 // Main thread only.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDate>
 #include <QFrame>
 
 class QCalendarWidget;
 class QLabel;
+
+/// A combo box that says when its list is about to open, so that a list that the system keeps
+/// (the printers) can be read again at the moment the user looks at it.
+class TLumeComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+signals:
+    /// Emitted before the list opens; its items may be replaced meanwhile.
+    void aboutToShowPopup();
+};
 
 /// An on/off switch: a track with a value from 0 (off) to 100 (on) and a square thumb of the
 /// switch's height. The two labels are children of the switch, each W - H wide, and move with

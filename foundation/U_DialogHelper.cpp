@@ -1,7 +1,12 @@
 #include "foundation/U_DialogHelper.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QAbstractButton>
 #include <QDir>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QFileInfo>
@@ -234,6 +239,59 @@ void CenterForm(QWidget* Form)
     const QRect own = Form->frameGeometry();
     Form->move(ref.left() + RoundHalfEven((ref.width() - own.width()) / 2.0),
                ref.top() + RoundHalfEven((ref.height() - own.height()) / 2.0));
+}
+
+int TitleBarWidth(const QWidget* Window)
+{
+    if (!Window)
+        return 0;
+    // Qt hands the desktop "title — program" unless the title is the program's name.
+    QString title = Window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    // Title bars draw their text bold in most themes; the buttons take about four squares.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    constexpr int kButtonsAndPadding = 4 * 32;
+    return QFontMetrics(font).horizontalAdvance(title) + kButtonsAndPadding;
+}
+
+namespace {
+
+class TTitleFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(Watched);
+            if (dialog && dialog->isWindow() && dialog->layout()
+                && dialog->minimumWidth() != dialog->maximumWidth()) {
+                int need = TitleBarWidth(dialog);
+                if (const QScreen* s = dialog->screen())
+                    need = std::min(need, s->availableGeometry().width() * 9 / 10);
+                if (dialog->width() < need) {
+                    dialog->setMinimumWidth(need);
+                    dialog->resize(need, dialog->height());
+                }
+            }
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
+} // namespace
+
+void InstallTitleFit()
+{
+    static QPointer<TTitleFit> installed;
+    if (installed || !qApp)
+        return;
+    installed = new TTitleFit(qApp);
+    qApp->installEventFilter(installed);
 }
 
 void FitFormToTexts(QWidget* Form)

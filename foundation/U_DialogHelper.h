@@ -85,3 +85,12 @@ void FitFormToTexts(QWidget* Form);
 
 /// Rounds to the nearest integer, halves to the even neighbour.
 int RoundHalfEven(double Value);
+
+/// The width a window needs so that the title bar shows its whole title: the title, the
+/// program's name that the desktop adds after it, and room for the title bar's buttons.
+int TitleBarWidth(const QWidget* Window);
+
+/// Installs (once) an application-wide watch that widens every dialog with a layout as it is
+/// shown, so that its title is not cut short; never past 90 % of its screen. Dialogs of a fixed
+/// size are left as designed. Main thread.
+void InstallTitleFit();

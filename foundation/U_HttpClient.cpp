@@ -36,24 +36,44 @@ struct Transfer {
     CURL* Easy = nullptr;
     QIODevice* Sink = nullptr;
     bool SinkFailed = false;
+    qint64 MaxBody = 0;
+    qint64 HeaderBytes = 0;
+    bool BodyTooLarge = false;   // a 2xx answer past the limit
+    bool ErrorPageCut = false;   // an error page past MaxErrorBodyBytes
+    bool HeadersTooLarge = false;
 };
+
+// Headers are kept whole; a server that sends more than this is not one we talk to.
+constexpr qint64 kMaxHeaderBytes = 256 * 1024;
 
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
 {
     auto* t = static_cast<Transfer*>(User);
     const qsizetype n = qsizetype(Size * Count);
-    if (t->Sink) {
-        long status = 0;
-        curl_easy_getinfo(t->Easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && status < 300) {
-            if (t->Sink->write(Data, n) != n) {
-                t->SinkFailed = true;
-                return 0; // ends the transfer with CURLE_WRITE_ERROR
-            }
-            return Size * Count;
+    long status = 0;
+    curl_easy_getinfo(t->Easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool errorPage = status < 200 || status >= 300;
+    if (t->Sink && !errorPage) {
+        if (t->Sink->write(Data, n) != n) {
+            t->SinkFailed = true;
+            return 0; // ends the transfer with CURLE_WRITE_ERROR
         }
+        return Size * Count;
     }
-    t->Response->Body.append(Data, n);
+    const qint64 limit = errorPage ? std::min(t->MaxBody, THttpClient::MaxErrorBodyBytes)
+                                   : t->MaxBody;
+    QByteArray& body = t->Response->Body;
+    if (body.size() + n > limit) {
+        // Returning short ends the transfer: the rest of the answer is never read.
+        if (errorPage) {
+            body.append(Data, qsizetype(std::max<qint64>(0, limit - body.size())));
+            t->ErrorPageCut = true;
+        } else {
+            t->BodyTooLarge = true;
+        }
+        return 0;
+    }
+    body.append(Data, n);
     return Size * Count;
 }
 
@@ -63,6 +83,11 @@ QString CaFileName;
 size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User)
 {
     auto* t = static_cast<Transfer*>(User);
+    t->HeaderBytes += qint64(Size * Count);
+    if (t->HeaderBytes > kMaxHeaderBytes) {
+        t->HeadersTooLarge = true;
+        return 0;
+    }
     const QByteArray line = QByteArray(Data, qsizetype(Size * Count)).trimmed();
     // A new status line starts a new answer (after a redirect or an interim 1xx): keep only the
     // headers of the last one.
@@ -193,6 +218,7 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
 
     char errbuf[CURL_ERROR_SIZE] = {};
     Transfer t{&r, &fProgress, h, Sink};
+    t.MaxBody = fMaxBodyBytes;
     const QByteArray caFile = CaFile().toUtf8();
     const QByteArray url = Url.toUtf8();
     const QByteArray agent = fUserAgent.toUtf8();
@@ -286,12 +312,24 @@ THttpResponse THttpClient::Perform(const QByteArray& Method, const QString& Url,
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     r.CurlCode = int(rc);
-    r.Transferred = rc == CURLE_OK;
+    // An error page cut short is still the server's answer: its status is what callers read.
+    r.BodyTruncated = t.ErrorPageCut && !t.HeadersTooLarge;
+    if (r.BodyTruncated)
+        r.CurlCode = CURLE_OK;
+    r.Transferred = r.CurlCode == CURLE_OK;
     r.StatusCode = r.Transferred ? status : 0;
     if (!r.Transferred)
         r.StatusText.clear();
+    if (t.BodyTooLarge)
+        r.Body.clear();
     r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
-    if (t.SinkFailed)
+    if (t.HeadersTooLarge)
+        r.Error = QStringLiteral("the answer's headers are larger than %1 bytes").arg(kMaxHeaderBytes);
+    else if (t.BodyTooLarge)
+        r.Error = QStringLiteral("the answer is larger than %1 bytes").arg(fMaxBodyBytes);
+    else if (r.BodyTruncated)
+        r.Error.clear();
+    else if (t.SinkFailed)
         r.Error = QStringLiteral("could not write the received data: ") + Sink->errorString();
     else if (rc != CURLE_OK)
         r.Error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
@@ -312,4 +350,16 @@ QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields)
         body += HttpEncodeComponent(f.first) + '=' + HttpEncodeComponent(f.second);
     }
     return body;
+}
+
+void PrepareHttpsClient(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs,
+                        const QString& AUserAgent)
+{
+    AHttp.SetFollowRedirects(true);
+    AHttp.SetHttpsOnly(true);
+    AHttp.SetTimeout(ATimeoutMs);
+    AHttp.SetConnectTimeout(std::min(ATimeoutMs, THttpClient::DefaultConnectTimeoutMs));
+    SetIEProxy(AUrl, &AHttp.ProxyParams);
+    if (!AUserAgent.isEmpty())
+        AHttp.SetUserAgent(AUserAgent);
 }

@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,9 @@ struct THttpResponse {
     QString Error;
     /// True when the transfer ended because a time-out elapsed.
     bool TimedOut = false;
+    /// True when the answer was an error page longer than the client keeps of one: Body holds
+    /// its start, and the rest was never read.
+    bool BodyTruncated = false;
 
     /// An answer arrived with a 2xx status.
     bool Ok() const { return Transferred && StatusCode >= 200 && StatusCode < 300; }
@@ -82,6 +86,15 @@ public:
     void SetTimeout(int Ms);
     int ConnectTimeout() const { return fConnectTimeoutMs; }
     int Timeout() const { return fTimeoutMs; }
+
+    /// What is kept of an answer in memory. An error page (a status outside 2xx) is cut after
+    /// MaxErrorBodyBytes and the answer still counts as transferred with its status; a 2xx
+    /// answer longer than the limit set here fails the request ("answer too large"), as a cut
+    /// answer would be read as a whole one. Download's sink is not limited here.
+    static constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
+    static constexpr qint64 DefaultMaxBodyBytes = 16 * 1024 * 1024;
+    void SetMaxBodySize(qint64 Bytes) { fMaxBodyBytes = std::max<qint64>(0, Bytes); }
+    qint64 MaxBodySize() const { return fMaxBodyBytes; }
 
     /// User-Agent header; empty sends none.
     void SetUserAgent(const QString& Agent) { fUserAgent = Agent; }
@@ -133,6 +146,7 @@ private:
     std::unique_ptr<Impl> fImpl;
     int fConnectTimeoutMs = DefaultConnectTimeoutMs;
     int fTimeoutMs = DefaultTimeoutMs;
+    qint64 fMaxBodyBytes = DefaultMaxBodyBytes;
     QString fUserAgent;
     THttpHeaders fDefaultHeaders;
     bool fFollowRedirects = false;
@@ -148,3 +162,12 @@ QByteArray HttpEncodeComponent(const QString& Value);
 /// An application/x-www-form-urlencoded body: each name and value percent-encoded on its own
 /// (HttpEncodeComponent), pairs joined with '&', in the order given.
 QByteArray HttpFormEncode(const QList<QPair<QString, QString>>& Fields);
+
+/// Shapes AHttp for one request of the program to one of its services (the cloud logins and
+/// uploads, the update site): redirects followed but https only, redirects included, since what
+/// travels carries tokens or decides what is downloaded and started; the whole request within
+/// ATimeoutMs and the connection within that or DefaultConnectTimeoutMs, whichever is shorter;
+/// the user's proxy for AUrl; AUserAgent when not empty. A caller's own time-out, headers or
+/// progress hook are set after it.
+void PrepareHttpsClient(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs,
+                        const QString& AUserAgent);

@@ -1,8 +1,9 @@
 #include "foundation/U_IniProfile.h"
 
+#include "platform/shell/WholeFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 TIniProfile::TIniProfile(const QByteArray& AData)
@@ -110,6 +111,21 @@ int TIniProfile::ReadInteger(const QString& ASection, const QString& AKey, int A
     return ParseInteger(ReadString(ASection, AKey, QString()), ADefault);
 }
 
+int TIniProfile::IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix)
+{
+    if (AKey.size() <= APrefix.size() + ASuffix.size()
+        || !AKey.startsWith(APrefix, Qt::CaseInsensitive)
+        || !AKey.endsWith(ASuffix, Qt::CaseInsensitive))
+        return -1;
+    const QStringView digits =
+        QStringView(AKey).mid(APrefix.size(), AKey.size() - APrefix.size() - ASuffix.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok || n < 0 || digits != QString::number(n))
+        return -1;
+    return n;
+}
+
 int TIniProfile::ParseInteger(const QString& AText, int ADefault)
 {
     const QString t = AText.trimmed();
@@ -189,12 +205,6 @@ QByteArray TIniProfile::ToText() const
 
 bool TIniProfile::SaveToFile(const QString& AFileName, QString* AError) const
 {
-    const QByteArray text = ToText();
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        if (AError)
-            *AError = file.errorString();
-        return false;
-    }
-    return true;
+    // Written whole by our own writer: QSaveFile commits a cut-off file on a full disk.
+    return shell::WriteWholeFile(AFileName, ToText(), AError);
 }

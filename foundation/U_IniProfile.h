@@ -32,6 +32,9 @@ public:
     /// The profile-file integer rule on its own: decimal with an optional sign, or "0x" followed
     /// by up to 8 hexadecimal digits (taken as a 32-bit pattern); anything else gives ADefault.
     static int ParseInteger(const QString& AText, int ADefault);
+    /// The number in a key of the form <APrefix><N><ASuffix> (any case), N written plainly in
+    /// decimal as the key a lookup of that index would build; -1 for any other key.
+    static int IndexedKey(const QString& AKey, QLatin1String APrefix, QLatin1String ASuffix);
     /// Decodes file bytes by their byte-order mark (see the class comment).
     static QString DecodeText(const QByteArray& AData);
 

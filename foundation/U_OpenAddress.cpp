@@ -28,11 +28,11 @@ bool desktopIs(const char* AName)
 QString OpenFailedText(const QString& AAddress)
 {
     if (isWebAddress(AAddress))
-        return FormatText(_("No web browser could be opened.\r\n\r\nOpen this address in your "
-                            "browser:\r\n%s"),
+        return FormatText(_("No web browser could be opened.\n\nOpen this address in your "
+                            "browser:\n%s"),
                           {AAddress});
     if (QFileInfo(AAddress).isDir())
-        return FormatText(_("No file manager could be opened.\r\n\r\nThe folder is:\r\n%s"),
+        return FormatText(_("No file manager could be opened.\n\nThe folder is:\n%s"),
                           {AAddress});
     return FormatText(_("No program could be found to open \"%s\"."), {AAddress});
 }

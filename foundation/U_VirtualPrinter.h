@@ -7,6 +7,10 @@
 /// The name under which the virtual printer is installed.
 inline constexpr const char* TW_PRINTER_NAME = "Tallowick";
 
+/// The instance mutex every process of the program creates (the single-instance rule); the
+/// printer's side looks at it to know whether a window takes hand-overs.
+inline constexpr const char* TW_INSTANCE_MUTEX = "LUME_TallowickPrinter";
+
 /// Whether PrinterName is the program's own printer: exactly "Tallowick" (any case), or a name
 /// containing "\Tallowick" (the same printer reached through the network). Such a printer is
 /// never offered as an output target.

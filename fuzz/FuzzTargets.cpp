@@ -1,6 +1,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "app/U_JobReader.h"
+#include "cloud/U_LoopbackRequest.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "output/U_ConverterJob.h"
 #include "platform/gdi/Emf.h"
@@ -72,6 +73,19 @@ void RunJobFile(const std::uint8_t* data, std::size_t size)
     QString error;
     ReadConverterJob(jobFile, job, &error);
     QFile::remove(jobFile);
+}
+
+void RunLoopbackRequest(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QByteArray& part : {bytes, bytes.left(bytes.size() / 2)}) {
+        TLoopbackRequest request;
+        qsizetype consumed = 0;
+        int status = 0;
+        if (ParseLoopbackRequest(part, request, consumed, status) == TLoopbackParse::Complete
+            && (consumed <= 0 || consumed > part.size()))
+            __builtin_trap(); // a request cannot take more than was read
+    }
 }
 
 } // namespace twfuzz

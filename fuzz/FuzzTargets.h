@@ -16,4 +16,8 @@ void RunEmfPage(const std::uint8_t* data, std::size_t size);
 /// the converter's reader, on the bytes written to a job file in $TMPDIR.
 void RunJobFile(const std::uint8_t* data, std::size_t size);
 
+/// The login listener's request parser on the bytes as one connection's input, whole and as
+/// the first part of it that a read might have brought.
+void RunLoopbackRequest(const std::uint8_t* data, std::size_t size);
+
 } // namespace twfuzz

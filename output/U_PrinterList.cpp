@@ -26,6 +26,31 @@ QString GetDefaultPrinterName()
     return spooler::GetDefaultPrinterName();
 }
 
+int CountOutputPrinters(bool& AOwnPrinterFound, QString& AServerError)
+{
+    Result error;
+    const std::vector<PRINTER_INFO> list = EnumPrinters(&error, false);
+    AServerError = error.ok() ? QString() : error.message;
+    AOwnPrinterFound = false;
+    for (const PRINTER_INFO& p : list)
+        if (p.isOwn)
+            AOwnPrinterFound = true;
+    return int(list.size());
+}
+
+bool HasOutputPrinter()
+{
+    return !ListOutputPrinters(nullptr, false).isEmpty();
+}
+
+QString PrintServerUnreachableText(const QString& AReason)
+{
+    return FormatText(_("The print service (CUPS) cannot be reached, so no printer can be listed."
+                        "\n\n%s\n\nStart it (for example with \"sudo systemctl start "
+                        "cups\") and open the printer list again."),
+                      {AReason});
+}
+
 namespace {
 
 int indexOfNoCase(const QStringList& AList, const QString& AName)
@@ -63,7 +88,11 @@ bool TPrinterChooser::LoadPrinters(const QString& APrinterName, bool AIgnoreDefa
         Items.clear();
         ItemIndex = -1;
         fPrinter.ClearPrinters();
-        fPrinter.Refresh();
+        Result serverError;
+        fPrinter.Refresh(&serverError);
+        ServerError = serverError.ok() ? QString() : serverError.message;
+        if (!ServerError.isEmpty())
+            WriteDebugLog(QStringLiteral("LoadPrinters: ") + ServerError);
 
         QStringList names;
         for (int i = 0; i < fPrinter.Count(); ++i) {

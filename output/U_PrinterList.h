@@ -21,6 +21,19 @@ bool IsExcludedPrinter(const QString& AName);
 /// The system's default printer; empty when there is none.
 QString GetDefaultPrinterName();
 
+/// The print server's destinations (the own queue included, the PDF device not): their count,
+/// whether the own queue is among them, and the server's error when it could not be asked
+/// (empty when it answered, also with no printer at all).
+int CountOutputPrinters(bool& AOwnPrinterFound, QString& AServerError);
+
+/// The print server offers at least one printer to print on (the own queue and the PDF device
+/// do not count). A quick look, without reading capabilities.
+bool HasOutputPrinter();
+
+/// The message for a print server that cannot be reached (AReason: what libcups said), so that
+/// a stopped CUPS is not taken for a machine without printers.
+QString PrintServerUnreachableText(const QString& AReason);
+
 /// The states of the main window's print option controls that the printer choice drives.
 struct TPrinterControls {
     // sbCopies / lbCopies
@@ -68,6 +81,9 @@ public:
     /// selected position (-1).
     QStringList Items;
     int ItemIndex = -1;
+    /// Why the last LoadPrinters found no printer list: the print server's error, empty when
+    /// it answered.
+    QString ServerError;
     /// Warning texts (translated) raised by the last call, in order; the window shows each in a
     /// warning box and clears the list.
     QStringList Warnings;

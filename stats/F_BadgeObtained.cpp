@@ -186,12 +186,24 @@ void TBadgeNotification::BadgeAwarded(EBadge ABadge)
     Fill(ABadge);
 }
 
+namespace {
+
+// How often a waiting announcement looks whether the user is done with what they are doing.
+constexpr int kBusyRetryMs = 1000;
+
+} // namespace
+
 void TBadgeNotification::BadgeTimerTimer()
 {
     if (fTimer)
         fTimer->stop();
     if (fShowing)
         return;
+    if (fDialog && fHost.Busy && fHost.Busy()) {
+        if (fTimer)
+            fTimer->start(kBusyRetryMs);
+        return;
+    }
     if (fDialog) {
         fShowing = true;
         fDialog->Execute();

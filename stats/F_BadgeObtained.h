@@ -69,6 +69,10 @@ struct TBadgeNotifyHost {
     std::function<void()> CloseMainWindow;
     /// Owner of the dialog (the main window); may be null.
     QWidget* Owner = nullptr;
+    /// The user is busy with something else now (an output runs, a dialog such as the save
+    /// dialog is open): the announcement waits, so that it takes no keystroke meant elsewhere.
+    /// Empty: never busy.
+    std::function<bool()> Busy;
 };
 
 /// The award side of the main window: AwardBadge's dialog filling and BadgeTimerTimer.
@@ -86,7 +90,7 @@ public:
     void BadgeAwarded(EBadge ABadge);
 
     /// Shows the pending dialog (modal); afterwards the next waiting award, or closes the main
-    /// window when it is to close after printing.
+    /// window when it is to close after printing. While the host is busy it looks again later.
     void BadgeTimerTimer();
 
     /// The dialog now filled or shown; null when none.

@@ -7,6 +7,8 @@
 #include "platform/shell/Shell.h"
 #include "stats/U_StatsTracking.h"
 
+#include <QDir>
+
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +16,13 @@ namespace {
 
 // Serialises the read-modify-write of the stored counters between the user's processes.
 constexpr const char* STATS_LOCK_NAME = "TallowickPrinter.Stats";
+
+QString StatsLockFallbackFolder()
+{
+    const QString folder = GetAppDataFolder();
+    QDir().mkpath(folder);
+    return folder;
+}
 
 QString Root() { return QString::fromLatin1(TWPRINTER_KEY); }
 QString Sub(const char* Key) { return Root() + QLatin1Char('\\') + QLatin1String(Key); }
@@ -63,8 +72,9 @@ void TDailyStats::AddDailyStats(int APrinted, int ASaved)
     const QDateTime now = Now();
     {
         // Another instance may count between our read and our write; without the lock one of
-        // the two additions would be lost.
-        shell::NamedLock lock(QString::fromLatin1(STATS_LOCK_NAME));
+        // the two additions would be lost. Without a usable runtime folder the lock lives in
+        // the application-data folder.
+        shell::NamedLock lock(QString::fromLatin1(STATS_LOCK_NAME), StatsLockFallbackFolder());
         if (!lock.locked())
             WriteDebugLog("AddDailyStats: counters lock not available, counting unlocked");
 
@@ -127,7 +137,7 @@ bool TDailyStats::ResetStats()
 {
     bool deleted = false;
     {
-        shell::NamedLock lock(QString::fromLatin1(STATS_LOCK_NAME));
+        shell::NamedLock lock(QString::fromLatin1(STATS_LOCK_NAME), StatsLockFallbackFolder());
         const QString last = Sub(STATS_LAST_KEY);
         deleted = reg::RegDeleteKeyW(reg::HKEY_CURRENT_USER, reinterpret_cast<reg::LPCWSTR>(last.utf16()))
                   == reg::ERROR_SUCCESS;

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSaveFile>
 #include <QSysInfo>
 
 #include <atomic>
@@ -47,6 +48,24 @@ int DigitsValue(const QString& Text)
         v = v * 10 + (c.unicode() - '0');
     }
     return v;
+}
+
+// A diary that only grows would fill the disk over the years: past its limit it keeps its
+// newest lines, starting at a line of its own.
+void TrimStatsLog(const QString& AFileName)
+{
+    QFile f(AFileName);
+    if (f.size() < STATS_LOG_MAX_BYTES || !f.open(QIODevice::ReadOnly))
+        return;
+    if (!f.seek(f.size() - STATS_LOG_KEEP_BYTES))
+        return;
+    QByteArray tail = f.read(STATS_LOG_KEEP_BYTES);
+    f.close();
+    const qsizetype lineStart = tail.indexOf('\n');
+    tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+    QSaveFile out(AFileName);
+    if (out.open(QIODevice::WriteOnly) && out.write(tail) == tail.size())
+        out.commit();
 }
 
 bool NeverSynced(const QDateTime& LastSync)
@@ -125,6 +144,7 @@ TTWStatsThread::TTWStatsThread(const QDateTime& ALastSync, TStatsUploadEndpoint 
         FIdHttp = std::make_unique<THttpClient>();
         FIdHttp->SetConnectTimeout(FEndpoint.ConnectTimeoutMs);
         FIdHttp->SetTimeout(FEndpoint.TimeoutMs);
+        FIdHttp->SetMaxBodySize(STATS_MAX_ANSWER_BYTES);
     } catch (...) {
         FIdHttp.reset(); // without a client the thread does nothing
     }
@@ -136,6 +156,7 @@ bool TTWStatsThread::WriteStatsLog(const QString& AMsg)
 {
     // Appending leaves the file as reading, extending and writing it back would.
     QDir().mkpath(GetAppDataFolder());
+    TrimStatsLog(StatsLogFileName());
     QFile f(StatsLogFileName());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
@@ -295,7 +316,10 @@ void TTWStatsThread::run()
                              Now());
             WriteStatsLog(QStringLiteral("Post OK"));
         } else {
-            WriteStatsLog(QStringLiteral("Post Respose: ") + answer);
+            WriteStatsLog(QStringLiteral("Post Respose: ")
+                          + (answer.size() > STATS_LOGGED_ANSWER
+                                 ? answer.left(STATS_LOGGED_ANSWER) + QStringLiteral("...")
+                                 : answer));
         }
     } catch (...) {
         // Nothing of an upload may reach the user or end the program.

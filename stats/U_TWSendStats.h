@@ -31,6 +31,14 @@ inline constexpr const char* STATS_BOUNDARY = "Tallowick68164";
 /// Whole days since the last accepted upload after which the next start uploads (21 or more).
 inline constexpr int STATS_UPLOAD_DAYS = 20;
 
+/// The endpoint answers "OK" or a short refusal: a longer answer fails the upload, and a
+/// refusal is logged up to STATS_LOGGED_ANSWER characters.
+inline constexpr qint64 STATS_MAX_ANSWER_BYTES = 4096;
+inline constexpr int STATS_LOGGED_ANSWER = 200;
+/// "stats.log" past this size keeps only its newest STATS_LOG_KEEP_BYTES before the next line.
+inline constexpr qint64 STATS_LOG_MAX_BYTES = 256 * 1024;
+inline constexpr qint64 STATS_LOG_KEEP_BYTES = 128 * 1024;
+
 /// Where the upload goes; read from the settings when the upload starts.
 struct TStatsUploadEndpoint {
     QString Host; // host[:port] (sent over https), or an address with its scheme

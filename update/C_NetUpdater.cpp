@@ -3,7 +3,6 @@
 #include "foundation/U_Clock.h"
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "platform/registry/Registry.h"
@@ -225,14 +224,9 @@ protected:
         }
 
         THttpClient http;
-        http.SetFollowRedirects(true);
         // What the control file says leads to an installer being downloaded and started.
-        http.SetHttpsOnly(true);
-        http.SetUserAgent(UserAgent);
-        http.SetConnectTimeout(10000);
-        http.SetTimeout(30000);
+        PrepareHttpsClient(http, fUrl, 30000, UserAgent);
         http.SetProgress([this](qint64, qint64, qint64, qint64) { return !isInterruptionRequested(); });
-        SetIEProxy(fUrl, &http.ProxyParams);
         const THttpResponse r = http.Get(fUrl);
         if (isInterruptionRequested())
             return;

@@ -6,7 +6,10 @@
 #include "ui_F_About.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QScreen>
 
 namespace {
@@ -44,6 +47,28 @@ TfrmAbout::~TfrmAbout()
     delete ui;
 }
 
+void TfrmAbout::showEvent(QShowEvent* AEvent)
+{
+    FitProductName();
+    QDialog::showEvent(AEvent);
+}
+
+void TfrmAbout::FitProductName()
+{
+    // The name is drawn large: it keeps the logo's margin from the right edge too, the box
+    // growing where a font or a name is wider than the form was drawn for.
+    QLabel* name = ui->txtProductName;
+    name->ensurePolished();
+    const int margin = ui->imLogo->x();
+    const int textWidth = name->fontMetrics().horizontalAdvance(name->text()) + 4;
+    name->resize(textWidth, name->height());
+    const int need = name->x() + textWidth + margin;
+    if (need > width()) {
+        setFixedSize(need, height());
+        ui->btOK->move((need - ui->btOK->width()) / 2, ui->btOK->y());
+    }
+}
+
 bool TfrmAbout::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == ui->txtCheckUpdate && AEvent->type() == QEvent::MouseButtonRelease
@@ -58,6 +83,8 @@ bool TfrmAbout::eventFilter(QObject* AWatched, QEvent* AEvent)
 
 void TfrmAbout::SetLinkChecking()
 {
+    if (fFailure)
+        fFailure->hide();
     ui->AniIndicator1->show();
     ui->txtCheckUpdate->setEnabled(false);
     SetLinkLook(ui->txtCheckUpdate, "#808080", false, true);
@@ -88,6 +115,39 @@ void TfrmAbout::ResetLink(const QString& AReason)
     SetLinkLook(ui->txtCheckUpdate, "#1E90FF", true, false);
     ui->txtCheckUpdate->setEnabled(true);
     ui->txtCheckUpdate->setToolTip(AReason);
+    ShowCheckFailure(AReason);
+}
+
+void TfrmAbout::ShowCheckFailure(const QString& AReason)
+{
+    // The reason is shown in the box, under the link that retries: a tooltip nobody finds
+    // would leave the user with a check that silently did nothing.
+    if (!fFailure) {
+        fFailure = new QLabel(this);
+        fFailure->setObjectName(QStringLiteral("lbCheckFailure"));
+        fFailure->setWordWrap(true);
+        fFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fFailure->setStyleSheet(QStringLiteral("color: #B22222;"));
+    }
+    const QString text = AReason.trimmed().isEmpty()
+                             ? _("The update check failed.")
+                             : FormatText(_("The update check failed: %s"), {AReason.trimmed()});
+    fFailure->setText(text);
+    const int left = ui->txtCheckUpdate->x();
+    const int top = ui->txtCheckUpdate->geometry().bottom() + 2;
+    const int labelWidth = width() - left - ui->imLogo->x();
+    const int labelHeight = fFailure->heightForWidth(labelWidth);
+    fFailure->setGeometry(left, top, labelWidth, labelHeight);
+    fFailure->show();
+    // What lies below moves down to make room; the box grows by as much.
+    const int shift = std::max(0, top + labelHeight + 10 - ui->lbCopyright->y() - fShifted);
+    if (shift > 0) {
+        for (QWidget* w : {static_cast<QWidget*>(ui->lbCopyright), static_cast<QWidget*>(ui->Label2),
+                           static_cast<QWidget*>(ui->btOK)})
+            w->move(w->x(), w->y() + shift);
+        fShifted += shift;
+        setFixedSize(width(), height() + shift);
+    }
 }
 
 bool TfrmAbout::Checking() const

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 #include <functional>
 
 namespace Ui {
@@ -34,6 +36,20 @@ public:
     void ResetLink(const QString& AReason);
     /// A check the link started is running.
     bool Checking() const;
+
+    /// A failed check's reason, shown under the link (made visible; the box grows to hold it).
+    void ShowCheckFailure(const QString& AReason);
+
+    /// Widens the box where the product name would come closer to its right edge than the
+    /// logo is to its left one. Run when the box is shown.
+    void FitProductName();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    QLabel* fFailure = nullptr;
+    int fShifted = 0;
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;

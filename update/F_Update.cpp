@@ -3,7 +3,6 @@
 #include "foundation/U_CommonFuncs.h"
 #include "foundation/U_DialogHelper.h"
 #include "foundation/U_HttpClient.h"
-#include "foundation/U_IEProxy.h"
 #include "foundation/U_TWFolders.h"
 #include "foundation/U_TWPrinterCommon.h"
 #include "stats/U_StatsTracking.h"
@@ -34,15 +33,9 @@ void Track(const char* ALabel)
 // The window's own requests: the user waits for them, so they are bounded.
 void SetupRequest(THttpClient& AHttp, const QString& AUrl, int ATimeoutMs)
 {
-    AHttp.SetFollowRedirects(true);
-    // The news and the installer's address with its checksum decide what is started: they
-    // come over https only, redirects included.
-    AHttp.SetHttpsOnly(true);
-    AHttp.SetUserAgent(UserAgent);
-    AHttp.SetConnectTimeout(10000);
-    AHttp.SetTimeout(ATimeoutMs);
+    // The news and the installer's address with its checksum decide what is started.
+    PrepareHttpsClient(AHttp, AUrl, ATimeoutMs, UserAgent);
     AHttp.SetDefaultHeaders({{"Accept", "text/html, */*"}});
-    SetIEProxy(AUrl, &AHttp.ProxyParams);
 }
 
 } // namespace
@@ -75,13 +68,8 @@ void TDownloader::Transfer()
         return;
     }
     THttpClient http;
-    http.SetFollowRedirects(true);
-    http.SetHttpsOnly(true);
-    http.SetUserAgent(UserAgent);
-    http.SetConnectTimeout(10000);
     // An installer may take long; only a transfer that stalls for a minute is given up.
-    http.SetTimeout(24 * 3600 * 1000);
-    SetIEProxy(fUrl, &http.ProxyParams);
+    PrepareHttpsClient(http, fUrl, 24 * 3600 * 1000, UserAgent);
     bool begun = false;
     qint64 lastNow = -1;
     QElapsedTimer stalled;
@@ -302,6 +290,10 @@ void TfrmUpdate::RunInstaller()
                              "update site. It was deleted and will not be started."));
         return;
     }
+    if (IsDebianPackage(fFilename)) {
+        InstallPackage();
+        return;
+    }
     if (fState.UpdateOnCloseActive && *fState.UpdateOnCloseActive) {
         done(QDialog::Accepted);
         qint64 pid = 0;
@@ -326,6 +318,40 @@ void TfrmUpdate::RunInstaller()
         return;
     }
     InstallTimer->start();
+}
+
+void TfrmUpdate::InstallPackage()
+{
+    // The package manager replaces the program's files while it runs; nothing closes for it,
+    // so the job's files are not kept back either. The window waits for its end and says it.
+    ui->btDownload->setEnabled(false);
+    ui->lbStatus->setText(_("Installing..."));
+    if (!fPackageInstall)
+        fPackageInstall = new TPackageInstall(this);
+    fPackageInstall->Start(fFilename, [this](bool AOk, const QString& AError) {
+        if (AOk) {
+            ui->lbStatus->setText(_("Installed"));
+            if (fState.UpdateOnClose)
+                *fState.UpdateOnClose = false;
+            UpdateMessageBox(this, QString::fromLatin1(kCaption),
+                             _("The update has been installed. It takes effect the next time "
+                               "Tallowick Printer starts."),
+                             QMessageBox::Information, QMessageBox::Ok);
+            done(QDialog::Accepted);
+            return;
+        }
+        ui->lbStatus->setText(_("Ready to install"));
+        ui->btDownload->setEnabled(true);
+        // A dismissed password prompt is the user's choice: nothing more to say.
+        if (!AError.isEmpty())
+            UpdateMessageBox(this, QString::fromLatin1(kCaption), AError, QMessageBox::Warning,
+                             QMessageBox::Ok);
+    });
+}
+
+bool TfrmUpdate::Installing() const
+{
+    return fPackageInstall && fPackageInstall->Running();
 }
 
 void TfrmUpdate::InstallTimerTimer()

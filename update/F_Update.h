@@ -17,6 +17,7 @@ namespace Ui {
 class TfrmUpdate;
 }
 class QTimer;
+class TPackageInstall;
 
 /// What the update windows change on the main window.
 struct TUpdateState {
@@ -77,6 +78,10 @@ public:
     void btDownloadClick();
     void btCancelClick();
     void RunInstaller();
+    /// A Debian package: installed through the package manager, waited for, its end reported.
+    void InstallPackage();
+    /// The package manager is installing the downloaded package now.
+    bool Installing() const;
     void InstallTimerTimer();
 
     QString DownloadUrl() const { return fDownloadUrl; }
@@ -107,4 +112,5 @@ private:
     bool fReadyToInstall = false;
     QString fGetUrl;
     qint64 fInstallerPid = 0;
+    TPackageInstall* fPackageInstall = nullptr;
 };

@@ -2,16 +2,20 @@
 
 #include "foundation/U_CommonFuncs.h"
 #include "platform/shell/Shell.h"
+#include "foundation/U_TWPrinterCommon.h"
 #include "foundation/U_Text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 void ParseDownloadAnswer(const QByteArray& ABody, QString& AUrl, QString& ASha256)
 {
@@ -90,6 +94,11 @@ QString InstallerRefusal(const QString& AUrl, const QString& ASha256)
     return {};
 }
 
+bool IsDebianPackage(const QString& AFileName)
+{
+    return AFileName.endsWith(QLatin1String(".deb"), Qt::CaseInsensitive);
+}
+
 bool StartInstaller(const QString& AFileName, const QStringList& AArgs, qint64* APid)
 {
     if (APid)
@@ -116,4 +125,98 @@ bool InstallerRunning(const QString& AFileName, qint64 APid)
         }
     }
     return IsProcessRunning(QFileInfo(AFileName).fileName());
+}
+
+namespace {
+
+// What an installer prints is kept for the message, as much as a box can show.
+constexpr qsizetype kMaxInstallerOutput = 4096;
+
+// pkexec's own codes: the password prompt was dismissed, or refused.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+} // namespace
+
+TPackageInstall::TPackageInstall(QObject* AParent) : QObject(AParent) {}
+
+TPackageInstall::~TPackageInstall()
+{
+    // The package manager is not stopped half-way: it is let go and ends on its own.
+    if (fProcess) {
+        fProcess->disconnect(this);
+        fProcess->setParent(nullptr);
+        QObject::connect(fProcess, &QProcess::finished, fProcess, &QObject::deleteLater);
+    }
+}
+
+QStringList TPackageInstall::Command(const QString& APackage)
+{
+    const QString path = QFileInfo(APackage).absoluteFilePath();
+    if (const QString pkcon = QStandardPaths::findExecutable(QStringLiteral("pkcon")); !pkcon.isEmpty())
+        return {pkcon, QStringLiteral("install-local"), QStringLiteral("--noninteractive"), path};
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    const QString apt = QStandardPaths::findExecutable(QStringLiteral("apt-get"));
+    if (!pkexec.isEmpty() && !apt.isEmpty())
+        // A path (not a name) makes apt take the file rather than look the name up.
+        return {pkexec, apt, QStringLiteral("install"), QStringLiteral("--yes"), path};
+    return {};
+}
+
+bool TPackageInstall::Start(const QString& APackage, TDone ADone)
+{
+    if (fProcess)
+        return false;
+    fDone = std::move(ADone);
+    fOutput.clear();
+    QStringList command = Command(APackage);
+    if (command.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this, APackage] {
+            finish(false, FormatText(_("No package installer was found (PackageKit or pkexec with apt). "
+                                       "Install the update yourself with:\n\nsudo apt install %s"),
+                                     {QFileInfo(APackage).absoluteFilePath()}));
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    WriteDebugLog(QStringLiteral("Installing package: ") + command.join(QLatin1Char(' ')));
+    fProcess = new QProcess(this);
+    fProcess->setProcessChannelMode(QProcess::MergedChannels);
+    connect(fProcess, &QProcess::readyRead, this, [this] {
+        const QByteArray more = fProcess->readAll();
+        fOutput += more.left(std::max<qsizetype>(0, kMaxInstallerOutput - fOutput.size()));
+    });
+    connect(fProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError AError) {
+        if (AError == QProcess::FailedToStart)
+            finish(false, _("The package installer could not be started."));
+    });
+    connect(fProcess, &QProcess::finished, this, [this](int ACode, QProcess::ExitStatus AStatus) {
+        const QString said = QString::fromLocal8Bit(fOutput).trimmed();
+        WriteDebugLog(QStringLiteral("Package installer ended: %1 %2").arg(ACode).arg(said));
+        if (AStatus == QProcess::NormalExit && ACode == 0)
+            finish(true, {});
+        else if (AStatus == QProcess::NormalExit && ACode == kPkexecDismissed)
+            finish(false, {});
+        else if (AStatus == QProcess::NormalExit && ACode == kPkexecNotAuthorized)
+            finish(false, _("The update was not installed: the installation was not authorized."));
+        else
+            finish(false, said.isEmpty()
+                              ? FormatText(_("The update was not installed (the package installer "
+                                             "ended with code %d)."),
+                                           {QString::number(ACode)})
+                              : FormatText(_("The update was not installed:\n\n%s"), {said}));
+    });
+    const QString program = command.takeFirst();
+    fProcess->start(program, command);
+    return true;
+}
+
+void TPackageInstall::finish(bool AOk, const QString& AError)
+{
+    if (fProcess) {
+        fProcess->disconnect(this);
+        fProcess->deleteLater();
+        fProcess = nullptr;
+    }
+    if (TDone done = std::exchange(fDone, {}))
+        done(AOk, AError);
 }

@@ -38,6 +38,8 @@ void onTerminate(int) { g_terminated = 1; }
 
 // Far more than any printed document; a job beyond it is refused before it fills memory.
 constexpr qint64 kMaxJobBytes = qint64(1) << 30;
+// A PDF's header lies within its first kilobyte.
+constexpr qsizetype kPdfHeaderWithin = 1024;
 // One file of a job of root copied into root's folder: a page never comes near it.
 constexpr qint64 kMaxHandOverBytes = qint64(4) << 30;
 
@@ -191,6 +193,12 @@ bool readAll(int fd, QByteArray* data, QString* reason)
             return false;
         }
         data->append(buf, int(n));
+        // Whatever is sent to the queue must be a PDF, whose header lies in its first
+        // kilobyte: anything else is refused there, not after a gigabyte.
+        if (data->size() >= kPdfHeaderWithin && data->left(kPdfHeaderWithin).indexOf("%PDF-") < 0) {
+            *reason = QStringLiteral("the job is not a PDF document");
+            return false;
+        }
     }
 }
 
@@ -213,6 +221,9 @@ int convertJob(int fd, const TBackendJob& job, const TLocalUser& owner, const QS
     if (pdf.isEmpty())
         return finish(TBackendStatus::Cancel, QStringLiteral("the job is empty"));
 
+    // What an earlier backend killed in the middle of a job (the out-of-memory killer) left.
+    for (const QString& dead : RemoveDeadJobs(folder))
+        std::fprintf(stderr, "INFO: Tallowick: removed what the dead job %s left\n", dead.toUtf8().constData());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     int qargc = 1;
@@ -224,13 +235,16 @@ int convertJob(int fd, const TBackendJob& job, const TLocalUser& owner, const QS
     std::fprintf(stderr, "DEBUG: Tallowick: job %s of %s, %d copies, title \"%s\"\n",
                  job.JobId.toUtf8().constData(), owner.Name.toUtf8().constData(), job.Copies,
                  title.toUtf8().constData());
+    TSpoolLimits limits;
+    // A cancel from cupsd is heard between the drawings of a page, not only between pages.
+    limits.Cancelled = [] { return g_terminated != 0; };
     const TSpoolResult r = MakeSpoolJob(pdf, folder, base, title, TW_SPOOL_DPI,
                                         [](int done, int total) {
                                             std::fprintf(stderr, "INFO: Tallowick: page %d of %d\n",
                                                          done, total);
                                             return !g_terminated;
                                         },
-                                        namedFolder);
+                                        namedFolder, limits);
     if (r.Error == TSpoolError::Cancelled)
         return finish(TBackendStatus::Cancel, QString());
     if (!r.Ok()) {

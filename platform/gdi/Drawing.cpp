@@ -1846,37 +1846,69 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
         return 1;
     ApplyClip(dc);
     QPainter* p = dc->painter;
+    // Shading is paid per pixel, and a crafted record asks for the device thousands of times
+    // over: past a budget the remaining shapes get their mean colour, and past a second one
+    // they are left out. A real page covers its device a few times.
+    const QRectF device(-1, -1, dc->widthPx + 2, dc->heightPx + 2);
+    const int64_t deviceArea = int64_t(dc->widthPx + 2) * (dc->heightPx + 2);
+    int64_t flatBudget = std::max(int64_t(1) << 28, 32 * deviceArea);
+    auto mean = [&](std::initializer_list<DWORD> corners) {
+        int r = 0, g = 0, b = 0;
+        for (DWORD i : corners)
+            r += col(i).red(), g += col(i).green(), b += col(i).blue();
+        const int n = int(corners.size());
+        return QColor(r / n, g / n, b / n);
+    };
+    // The part of a device polygon on the device: a huge figure, turned by the world transform,
+    // would otherwise be rasterised whole.
+    auto onDevice = [&](const QPolygonF& poly) {
+        return device.contains(poly.boundingRect()) ? poly : poly.intersected(QPolygonF(device));
+    };
+    auto area = [](const QRectF& r) {
+        return int64_t(std::ceil(r.width())) * int64_t(std::ceil(r.height()));
+    };
     if (mode == GRADIENT_FILL_RECT_H || mode == GRADIENT_FILL_RECT_V) {
+        // Qt shades a rectangle at device resolution, so its budget is counted in devices.
+        int64_t budget = std::max(int64_t(1) << 24, 4 * deviceArea);
         auto* rects = static_cast<const GRADIENT_RECT*>(mesh);
-        for (DWORD i = 0; i < nMesh; ++i) {
+        for (DWORD i = 0; i < nMesh && flatBudget > 0; ++i) {
             DWORD a = rects[i].UpperLeft, b = rects[i].LowerRight;
             if (a >= nVertices || b >= nVertices)
                 continue;
             QRectF lr = QRectF(QPointF(v[a].x, v[a].y), QPointF(v[b].x, v[b].y)).normalized();
+            const QPolygonF shape = onDevice(full.map(QPolygonF(lr)));
+            if (shape.isEmpty())
+                continue;
+            QPainterPath path;
+            path.addPolygon(shape);
+            const int64_t cost = area(shape.boundingRect());
+            budget -= cost;
+            if (budget < 0) {
+                flatBudget -= cost;
+                p->fillPath(path, mean({a, b}));
+                continue;
+            }
             QPointF s = QPointF(v[a].x, v[a].y);
             QPointF e = mode == GRADIENT_FILL_RECT_H ? QPointF(v[b].x, v[a].y) : QPointF(v[a].x, v[b].y);
             QLinearGradient g(full.map(s), full.map(e));
             g.setColorAt(0, col(a));
             g.setColorAt(1, col(b));
-            QPainterPath path;
-            path.addRect(lr);
-            p->fillPath(full.map(path), QBrush(g));
+            p->fillPath(path, QBrush(g));
         }
         return 1;
     }
     if (mode != GRADIENT_FILL_TRIANGLE)
         return 0;
     auto* tris = static_cast<const GRADIENT_TRIANGLE*>(mesh);
-    // Shading is paid per pixel; past a budget the remaining triangles get their mean colour.
+    // A triangle is shaded into an image of at most 2048 x 2048 pixels, whatever the device.
     int64_t budget = int64_t(1) << 24;
-    for (DWORD i = 0; i < nMesh; ++i) {
+    for (DWORD i = 0; i < nMesh && flatBudget > 0; ++i) {
         DWORD ia = tris[i].Vertex1, ib = tris[i].Vertex2, ic = tris[i].Vertex3;
         if (ia >= nVertices || ib >= nVertices || ic >= nVertices)
             continue;
         QPointF a = full.map(QPointF(v[ia].x, v[ia].y)), b = full.map(QPointF(v[ib].x, v[ib].y)),
                 c = full.map(QPointF(v[ic].x, v[ic].y));
-        QRectF bb = QPolygonF({a, b, c}).boundingRect().intersected(
-            QRectF(-1, -1, dc->widthPx + 2, dc->heightPx + 2));
+        QRectF bb = QPolygonF({a, b, c}).boundingRect().intersected(device);
         if (bb.isEmpty())
             continue;
         // Shade the triangle pixel by pixel (barycentric), capped so a huge one stays cheap.
@@ -1885,12 +1917,10 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, DWORD nVertices, const void* mesh,
             continue;
         budget -= int64_t(w) * h;
         if (budget < 0) {
-            QColor m((col(ia).red() + col(ib).red() + col(ic).red()) / 3,
-                     (col(ia).green() + col(ib).green() + col(ic).green()) / 3,
-                     (col(ia).blue() + col(ib).blue() + col(ic).blue()) / 3);
+            flatBudget -= area(bb);
             QPainterPath tri;
-            tri.addPolygon(QPolygonF({a, b, c}));
-            p->fillPath(tri, m);
+            tri.addPolygon(onDevice(QPolygonF({a, b, c})));
+            p->fillPath(tri, mean({ia, ib, ic}));
             continue;
         }
         double fx = bb.width() / w, fy = bb.height() / h;

@@ -59,6 +59,12 @@ HDC CreateEnhMetaFileW(HDC ref, const QString& fileName, const RECT* frame,
 /// Ends a recording; returns the metafile (caller frees with DeleteEnhMetaFile), 0 when the
 /// file could not be written. The DC is gone afterwards.
 HENHMETAFILE CloseEnhMetaFile(HDC dc);
+/// Ends a recording made for a file and writes the file, without keeping the metafile (a
+/// recording for a file goes to it as it is made, so a page of any size is never held in
+/// memory). False with the reason in GetLastEmfError(). The DC is gone afterwards.
+bool FinishEnhMetaFile(HDC dc);
+/// Bytes of records a recording holds so far (0 for any other DC).
+quint64 RecordedBytes(HDC dc);
 BOOL GdiComment(HDC dc, UINT size, const BYTE* data);
 
 /// The thumbnail path: renders the metafile to an image `width` pixels wide with the height

@@ -4,8 +4,9 @@
 
 #include "platform/gdi/EmfFileInternal.h"
 
+#include "platform/shell/WholeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -147,9 +148,9 @@ HENHMETAFILE CopyEnhMetaFileW(HENHMETAFILE emf, const QString& fileName)
     if (!emf)
         return nullptr;
     if (!fileName.isEmpty()) {
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(emf->bytes) != emf->bytes.size() || !f.commit()) {
-            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString()));
+        QString why;
+        if (!shell::WriteWholeFile(fileName, emf->bytes, &why)) {
+            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(fileName, why));
             return nullptr;
         }
     }

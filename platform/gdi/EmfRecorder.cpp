@@ -5,10 +5,16 @@
 #include "platform/gdi/Dib.h"
 #include "platform/gdi/EmfFileInternal.h"
 
-#include <QSaveFile>
+#include "platform/shell/WholeFile.h"
 
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 
@@ -16,10 +22,51 @@ namespace gdi {
 
 namespace {
 
+// The description as stored: NUL-ended.
+std::u16string DescriptionText(const QString& ADescription)
+{
+    std::u16string desc(reinterpret_cast<const char16_t*>(ADescription.utf16()), size_t(ADescription.size()));
+    if (!desc.empty() && desc.back() != u'\0')
+        desc.push_back(u'\0');
+    return desc;
+}
+
+size_t HeaderSizeFor(const QString& ADescription)
+{
+    return (sizeof(ENHMETAHEADER) + DescriptionText(ADescription).size() * 2 + 3) & ~size_t(3);
+}
+
 class EmfRecorder final : public Recorder {
 public:
     EmfRecorder(HDC dc) : dc_(dc) { RegisterRecorder(this); }
-    ~EmfRecorder() override { UnregisterRecorder(this); }
+    ~EmfRecorder() override
+    {
+        DropSink();
+        UnregisterRecorder(this);
+    }
+
+    // Records go to AFileName's side file as they come, after room for the header (whose size
+    // the description fixes); false when that file cannot be made (the records then stay in
+    // memory and the file is written at the end).
+    bool StreamTo(const QString& AFileName, size_t AHeaderSize)
+    {
+        std::lock_guard lock(mutex_);
+        const QByteArray target = QFile::encodeName(AFileName);
+        for (int attempt = 0; attempt < 100 && sinkFd_ < 0; ++attempt) {
+            sinkName_ = target + ".rec-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+            sinkFd_ = ::open(sinkName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (sinkFd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (sinkFd_ < 0)
+            return false;
+        headerRoom_ = AHeaderSize;
+        if (::ftruncate(sinkFd_, off_t(AHeaderSize)) != 0 || ::lseek(sinkFd_, off_t(AHeaderSize), SEEK_SET) < 0)
+            sinkError_ = errno;
+        return true;
+    }
+
+    quint64 BytesRecorded() const { return flushed_ + body_.size(); }
 
     void Record(DWORD type, const void* payload, size_t size) override
     {
@@ -38,6 +85,8 @@ public:
             std::memcpy(body_.data() + at + 8 + 20, &ih, 4);
         }
         ++records_;
+        if (sinkFd_ >= 0 && body_.size() >= kSinkChunk)
+            flushSink();
     }
 
     void Select(HDC dc, const ObjPtr& obj) override
@@ -157,30 +206,91 @@ public:
         }
         h.dSignature = ENHMETA_SIGNATURE;
         h.nVersion = 0x10000;
-        std::u16string desc(reinterpret_cast<const char16_t*>(description.utf16()),
-                            size_t(description.size()));
-        if (!desc.empty() && desc.back() != u'\0')
-            desc.push_back(u'\0');
+        const std::u16string desc = DescriptionText(description);
         size_t descBytes = desc.size() * 2;
-        size_t headerSize = (sizeof(ENHMETAHEADER) + descBytes + 3) & ~size_t(3);
+        size_t headerSize = HeaderSizeFor(description);
         h.nSize = DWORD(headerSize);
         h.nDescription = DWORD(desc.size());
         h.offDescription = desc.empty() ? 0 : DWORD(sizeof(ENHMETAHEADER));
-        h.nBytes = DWORD(headerSize + body_.size());
+        const quint64 bodyBytes = flushed_ + body_.size();
+        h.nBytes = DWORD(std::min<quint64>(headerSize + bodyBytes, 0xFFFFFFFFu));
         h.nRecords = records_ + 1;
         h.nHandles = WORD(std::min<DWORD>(0xFFFF, maxIndex_ + 1));
         h.szlDevice = SIZEL{dc_->widthPx, dc_->heightPx};
         h.szlMillimeters = SIZEL{LONG(std::lround(mmX)), LONG(std::lround(mmY))};
         h.szlMicrometers = SIZEL{LONG(std::lround(mmX * 1000)), LONG(std::lround(mmY * 1000))};
-        QByteArray out(qsizetype(h.nBytes), '\0');
-        std::memcpy(out.data(), &h, sizeof h);
+        QByteArray head(qsizetype(headerSize), '\0');
+        std::memcpy(head.data(), &h, sizeof h);
         if (descBytes)
-            std::memcpy(out.data() + sizeof h, desc.data(), descBytes);
-        std::memcpy(out.data() + headerSize, body_.data(), body_.size());
+            std::memcpy(head.data() + sizeof h, desc.data(), descBytes);
+        if (sinkFd_ >= 0) {
+            flushSink();
+            if (headerSize != headerRoom_ && !sinkError_)
+                sinkError_ = EINVAL;
+            if (!sinkError_ && ::pwrite(sinkFd_, head.constData(), size_t(head.size()), 0) != head.size())
+                sinkError_ = errno ? errno : ENOSPC;
+            return head; // the records are in the side file
+        }
+        QByteArray out = head;
+        out.append(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size()));
+        std::vector<uint8_t>().swap(body_);
         return out;
     }
 
+    bool Streaming() const { return sinkFd_ >= 0; }
+
+    // Makes the side file the metafile: synced, then renamed over the target. False with the
+    // system's reason; the side file is gone either way.
+    bool CommitSink(const QString& AFileName, QString* AWhy)
+    {
+        int code = sinkError_;
+        if (!code && ::fsync(sinkFd_) != 0)
+            code = errno;
+        if (::close(sinkFd_) != 0 && !code)
+            code = errno;
+        sinkFd_ = -1;
+        if (!code && ::rename(sinkName_.constData(), QFile::encodeName(AFileName).constData()) != 0)
+            code = errno;
+        if (code) {
+            ::unlink(sinkName_.constData());
+            if (AWhy)
+                *AWhy = QString::fromLocal8Bit(std::strerror(code));
+            return false;
+        }
+        return true;
+    }
+
+    void DropSink()
+    {
+        if (sinkFd_ < 0)
+            return;
+        ::close(sinkFd_);
+        ::unlink(sinkName_.constData());
+        sinkFd_ = -1;
+    }
+
 private:
+    static constexpr size_t kSinkChunk = 1 << 20;
+
+    void flushSink()
+    {
+        const uint8_t* p = body_.data();
+        size_t left = body_.size();
+        while (left > 0 && !sinkError_) {
+            const ssize_t n = ::write(sinkFd_, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                sinkError_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            left -= size_t(n);
+        }
+        flushed_ += body_.size();
+        body_.clear();
+    }
+
     DWORD allocate()
     {
         for (DWORD i = 1; i < used_.size(); ++i)
@@ -314,6 +424,11 @@ private:
     HDC dc_;
     std::recursive_mutex mutex_;
     std::vector<uint8_t> body_;
+    quint64 flushed_ = 0; // bytes of records already in the side file
+    int sinkFd_ = -1;
+    QByteArray sinkName_;
+    size_t headerRoom_ = 0;
+    int sinkError_ = 0;
     DWORD records_ = 0;
     QRectF bounds_;
     bool hasBounds_ = false;
@@ -363,7 +478,11 @@ HDC CreateEnhMetaFileW(HDC ref, const QString& fileName, const RECT* frame,
         dc->heightPx = 1080;
     }
     dc->resetState();
-    dc->rec = std::make_unique<EmfRecorder>(dc);
+    auto rec = std::make_unique<EmfRecorder>(dc);
+    // A recording for a file goes to the file as it is made, never whole into memory.
+    if (!fileName.isEmpty())
+        rec->StreamTo(fileName, HeaderSizeFor(description));
+    dc->rec = std::move(rec);
     RecordingInfo info;
     info.fileName = fileName;
     if (frame) {
@@ -376,7 +495,9 @@ HDC CreateEnhMetaFileW(HDC ref, const QString& fileName, const RECT* frame,
     return dc;
 }
 
-HENHMETAFILE CloseEnhMetaFile(HDC dc)
+namespace {
+
+HENHMETAFILE closeRecording(HDC dc, bool AParse)
 {
     if (!dc || dc->kind != DeviceContext::Kind::Record)
         return nullptr;
@@ -391,19 +512,53 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc)
     }
     auto* rec = static_cast<EmfRecorder*>(dc->rec.get());
     QByteArray bytes = rec->Finish(info.hasFrame ? &info.frame : nullptr, info.description);
-    delete dc;
-    if (!info.fileName.isEmpty()) {
-        QSaveFile f(info.fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            SetLastEmfError(QStringLiteral("cannot write %1: %2").arg(info.fileName, f.errorString()));
-            return nullptr;
-        }
-    }
+    const bool streamed = rec->Streaming();
     QString why;
+    bool written = true;
+    if (streamed) {
+        written = rec->CommitSink(info.fileName, &why);
+    } else if (!info.fileName.isEmpty()) {
+        written = shell::WriteWholeFile(info.fileName, bytes, &why);
+    }
+    delete dc;
+    if (!written) {
+        SetLastEmfError(info.fileName.isEmpty() ? why
+                                                : QStringLiteral("cannot write %1: %2").arg(info.fileName, why));
+        return nullptr;
+    }
+    if (!AParse)
+        return nullptr;
+    if (streamed) {
+        // The caller wants the metafile too: it is read back from the file just written.
+        QFile f(info.fileName);
+        bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     MetaFile* mf = MetaFile::Parse(bytes, &why);
     if (!mf)
         SetLastEmfError(why);
     return mf;
+}
+
+} // namespace
+
+HENHMETAFILE CloseEnhMetaFile(HDC dc)
+{
+    SetLastEmfError(QString());
+    return closeRecording(dc, true);
+}
+
+bool FinishEnhMetaFile(HDC dc)
+{
+    SetLastEmfError(QString());
+    closeRecording(dc, false);
+    return GetLastEmfError().isEmpty();
+}
+
+quint64 RecordedBytes(HDC dc)
+{
+    if (dc && dc->kind == DeviceContext::Kind::Record && dc->rec)
+        return static_cast<EmfRecorder*>(dc->rec.get())->BytesRecorded();
+    return 0;
 }
 
 BOOL GdiComment(HDC dc, UINT size, const BYTE* data)

@@ -144,11 +144,11 @@ QString RuntimeDir()
     return ensurePrivateDir(dir) ? QFile::decodeName(dir) : QString();
 }
 
-QString RuntimeFileName(const QString& Name)
+namespace {
+
+// A name as one file name: letters, digits and "_.-" as they are, every other byte %XX.
+QString encodedFileName(const QString& Name)
 {
-    const QString dir = RuntimeDir();
-    if (dir.isEmpty())
-        return {};
     QByteArray enc;
     for (const char c : Name.toUtf8()) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -161,7 +161,17 @@ QString RuntimeFileName(const QString& Name)
     // "." and ".." are not names of files of ours.
     if (enc.isEmpty() || enc == "." || enc == "..")
         enc = "%" + enc;
-    return dir + '/' + QString::fromLatin1(enc);
+    return QString::fromLatin1(enc);
+}
+
+} // namespace
+
+QString RuntimeFileName(const QString& Name)
+{
+    const QString dir = RuntimeDir();
+    if (dir.isEmpty())
+        return {};
+    return dir + '/' + encodedFileName(Name);
 }
 
 // ---- mutex ----
@@ -200,6 +210,22 @@ HANDLE CreateMutex(const QString& Name)
     return fd;
 }
 
+bool MutexHeld(const QString& Name)
+{
+    const QString path = RuntimeFileName(QStringLiteral("mutex.") + Name);
+    if (path.isEmpty())
+        return false;
+    // Under the guard CreateMutex takes: the exclusive look below is never mistaken for an
+    // owner by a process deciding whether it is the first.
+    NamedLock guard(QStringLiteral("mutex-guard.") + Name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // never created: nobody holds it
+    const bool held = flockRetry(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 bool CloseHandle(HANDLE Handle)
 {
     if (Handle < 0 || ::close(Handle) != 0) {
@@ -210,12 +236,20 @@ bool CloseHandle(HANDLE Handle)
     return true;
 }
 
-NamedLock::NamedLock(const QString& Name)
+NamedLock::NamedLock(const QString& Name, const QString& AFallbackFolder)
 {
-    const QString path = RuntimeFileName(QStringLiteral("lock.") + Name);
-    if (path.isEmpty())
-        return;
-    fd_ = openLockFile(path);
+    QString path = RuntimeFileName(QStringLiteral("lock.") + Name);
+    if (!path.isEmpty())
+        fd_ = openLockFile(path);
+    if (fd_ < 0 && !AFallbackFolder.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(AFallbackFolder);
+        struct stat st {};
+        // Only a real folder of this user: a lock file elsewhere could be held by anyone.
+        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+            path = AFallbackFolder + QStringLiteral("/.") + encodedFileName(QStringLiteral("lock.") + Name);
+            fd_ = openLockFile(path);
+        }
+    }
     if (fd_ >= 0 && flockRetry(fd_, LOCK_EX) != 0) {
         ::close(fd_);
         fd_ = -1;

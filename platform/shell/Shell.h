@@ -50,14 +50,20 @@ inline constexpr HANDLE INVALID_HANDLE_VALUE = -1;
 /// process's handle, so a crashed instance never leaves the name taken.
 HANDLE CreateMutex(const QString& Name);
 
+/// Whether any process holds a handle of the named mutex now, without taking one (a process
+/// creating it at this moment waits for the look to end, so it never sees a false owner).
+bool MutexHeld(const QString& Name);
+
 /// Closes a handle returned by CreateMutex. False for an invalid handle.
 bool CloseHandle(HANDLE Handle);
 
 /// An exclusive lock named Name shared by the user's processes (a lock file in the runtime
 /// folder). Waits until it is free; released by the destructor or when the process dies.
+/// AFallbackFolder, when given, is a folder of the user's own where the lock file is made when
+/// the runtime folder cannot take it, so that the processes still wait for each other.
 class NamedLock {
 public:
-    explicit NamedLock(const QString& Name);
+    explicit NamedLock(const QString& Name, const QString& AFallbackFolder = {});
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;

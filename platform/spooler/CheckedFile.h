@@ -25,16 +25,24 @@ public:
     using File::File;
     /// A write was refused or cut short.
     bool WriteFailed() const { return failed_; }
+    /// Why the first refused write failed ("No space left on device"), taken at that write:
+    /// the file's own error text is reset by the next write that goes through.
+    QString WriteError() const { return writeError_; }
     /// Bytes taken by the writes so far.
     qint64 BytesWritten() const { return written_; }
 
 protected:
     qint64 writeData(const char* data, qint64 len) override
     {
+        errno = 0;
         const qint64 n = File::writeData(data, len);
-        if (n != len)
+        if (n != len) {
+            const int code = errno;
+            // The file's own text is often "Unknown error" here; the system's reason is errno.
+            if (!failed_ && code != 0)
+                writeError_ = QString::fromLocal8Bit(std::strerror(code));
             failed_ = true;
-        else
+        } else
             written_ += n;
         return n;
     }
@@ -42,6 +50,7 @@ protected:
 private:
     bool failed_ = false;
     qint64 written_ = 0;
+    QString writeError_;
 };
 
 using CheckedSaveFile = WriteCheckedFile<QSaveFile>;
@@ -53,8 +62,15 @@ using CheckedTemporaryFile = WriteCheckedFile<QTemporaryFile>;
 template <typename File>
 bool CompletelyWritten(WriteCheckedFile<File>& file, QString& why)
 {
-    if (file.WriteFailed() || !file.flush() || file.error() != QFileDevice::NoError) {
-        why = file.errorString();
+    // The file's own error text is "Unknown error" after a failed flush: the reason is errno's.
+    errno = 0;
+    const bool flushed = !file.WriteFailed() && file.flush();
+    const int flushCode = errno;
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        if (file.WriteFailed())
+            why = file.WriteError();
+        else if (flushCode != 0)
+            why = QString::fromLocal8Bit(std::strerror(flushCode));
         if (why.isEmpty())
             why = QStringLiteral("a write did not go through");
         return false;

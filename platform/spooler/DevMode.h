@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace spooler {
 
@@ -101,6 +103,10 @@ struct DEVMODE {
     int16_t dmYResolution = 0; ///< dpi down
     int16_t dmCollate = DMCOLLATE_FALSE;
     QString dmFormName;
+    /// The driver's own part: further options of the queue (its PPD's or IPP's keyword and the
+    /// chosen value) where the user chose other than the queue's default, sent with each job.
+    /// As the private part of a Windows DEVMODE, it has no dmFields flag.
+    std::vector<std::pair<QString, QString>> dmDriverExtra;
 
     bool operator==(const DEVMODE&) const = default;
 };

@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <libintl.h>
 
@@ -14,6 +17,9 @@ namespace {
 
 // The program's catalogue; this layer sits below the program's own translation helpers.
 QString tr_(const char* text) { return QString::fromUtf8(dgettext("twprinter", text)); }
+
+// More of the printer's own options than this scroll in a box of their own.
+constexpr size_t kOptionsWithoutScrolling = 10;
 
 void selectData(QComboBox* box, int value)
 {
@@ -91,11 +97,49 @@ TPrinterPropertiesDialog::TPrinterPropertiesDialog(QWidget* parent, const Printe
         form->addRow(QString(), collate_);
     }
 
+    // The queue's own options (quality, media type, finishing ...), as its driver offers them.
+    QFormLayout* more = nullptr;
+    for (const DriverOption& o : caps.driverOptions) {
+        if (!more)
+            more = new QFormLayout;
+        auto* box = new QComboBox(this);
+        box->setObjectName("cbOption_" + o.keyword);
+        for (int i = 0; i < o.choices.size(); ++i)
+            box->addItem(o.choiceTexts.value(i, o.choices[i]), o.choices[i]);
+        QString chosen = o.defaultChoice;
+        for (const auto& [keyword, value] : devMode.dmDriverExtra)
+            if (keyword == o.keyword)
+                chosen = value;
+        box->setCurrentIndex(std::max(0, box->findData(chosen)));
+        more->addRow(o.text + ':', box);
+        options_.push_back({o.keyword, o.defaultChoice, box});
+    }
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    if (more) {
+        auto* group = new QGroupBox(tr_("Printer options"), this);
+        group->setObjectName("gbPrinterOptions");
+        group->setLayout(more);
+        // A driver with dozens of options scrolls instead of growing past the screen.
+        if (caps.driverOptions.size() <= kOptionsWithoutScrolling) {
+            layout->addWidget(group);
+        } else {
+            auto* scroll = new QScrollArea(this);
+            scroll->setObjectName("saPrinterOptions");
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(group);
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            scroll->setMinimumHeight(360);
+            scroll->setMinimumWidth(group->sizeHint().width() + bar + 8);
+            layout->addWidget(scroll, 1);
+        }
+    }
     layout->addWidget(buttons);
 }
 
@@ -125,6 +169,14 @@ DEVMODE TPrinterPropertiesDialog::devMode() const
         dm.dmCopies = int16_t(copies_->value());
     if (collate_)
         dm.dmCollate = collate_->isChecked() ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+    // Only what differs from the queue's default: a default the administrator changes later
+    // then still applies.
+    dm.dmDriverExtra.clear();
+    for (const TOptionRow& row : options_) {
+        const QString value = row.box->currentData().toString();
+        if (value != row.defaultChoice)
+            dm.dmDriverExtra.emplace_back(row.keyword, value);
+    }
     return dm;
 }
 

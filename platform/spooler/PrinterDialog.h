@@ -14,9 +14,10 @@ namespace spooler {
 
 /// Edits a settings block with the values a printer supports: paper, source, orientation,
 /// two-sided printing, colour, copies and collation (each row only where the printer has the
-/// choice). The block is changed only when the user accepts. Main thread only.
+/// choice), then every further option of the queue (PrinterCaps::driverOptions) under "Printer
+/// options". The block is changed only when the user accepts. Main thread only.
 /// Child widgets carry object names (cbPaper, cbSource, cbOrientation, cbDuplex, cbColor,
-/// sbCopies, ckCollate) for tests and style sheets.
+/// sbCopies, ckCollate, cbOption_<keyword>) for tests and style sheets.
 class TPrinterPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +35,12 @@ private:
     QSpinBox* copies_ = nullptr;
     QCheckBox* collate_ = nullptr;
     std::vector<PaperInfo> papers_;
+    struct TOptionRow {
+        QString keyword;
+        QString defaultChoice;
+        QComboBox* box;
+    };
+    std::vector<TOptionRow> options_;
 };
 
 /// Shows the dialog modally over parent (may be null) and writes the choices into devMode when

@@ -1,5 +1,7 @@
 #include "platform/spooler/Printers.h"
 
+#include "platform/spooler/DriverOptions.h"
+
 #include "platform/spooler/CupsHandles.h"
 #include "platform/spooler/PrinterDialog.h"
 
@@ -316,6 +318,7 @@ std::shared_ptr<PrinterCaps> queryCaps(const QString& printer, Result* error)
     if (ipp_attribute_t* a = byDefault("multiple-document-handling"))
         caps->defaultCollate = QString::fromUtf8(ippGetString(a, 0, nullptr)) !=
                                QLatin1String("separate-documents-uncollated-copies");
+    ReadDriverOptions(h, d, di, *caps);
     return caps;
 }
 
@@ -397,6 +400,7 @@ void mergeFields(DEVMODE& dst, const DEVMODE& src, const PrinterCaps& caps)
         dst.dmCollate = src.dmCollate;
     if (f & DM_FORMNAME)
         dst.dmFormName = src.dmFormName;
+    dst.dmDriverExtra = ValidDriverExtra(caps, src.dmDriverExtra);
 }
 
 /// The paper a block asks for; falls back to the printer's default, then A4.
@@ -502,6 +506,14 @@ const PaperInfo* PrinterCaps::findPaperByMedia(const QString& media) const
     for (const PaperInfo& p : papers)
         if (p.media == media)
             return &p;
+    return nullptr;
+}
+
+const DriverOption* PrinterCaps::findDriverOption(const QString& keyword) const
+{
+    for (const DriverOption& o : driverOptions)
+        if (o.keyword == keyword)
+            return &o;
     return nullptr;
 }
 
@@ -826,7 +838,13 @@ std::vector<std::pair<QString, QString>> JobOptionsFor(const PrinterCaps& caps,
     if ((f & DM_ORIENTATION) && caps.landscape)
         opts.emplace_back("orientation-requested",
                           dm.dmOrientation == DMORIENT_LANDSCAPE ? "4" : "3");
-    if (f & DM_PRINTQUALITY) {
+    const std::vector<std::pair<QString, QString>> extra = ValidDriverExtra(caps, dm.dmDriverExtra);
+    // A resolution or quality the user picked from the printer's own list is the one asked for.
+    const bool ownResolution =
+        std::any_of(extra.begin(), extra.end(), [](const std::pair<QString, QString>& e) {
+            return e.first == QLatin1String("Resolution") || e.first == QLatin1String("print-quality");
+        });
+    if ((f & DM_PRINTQUALITY) && !ownResolution) {
         if (dm.dmPrintQuality > 0) {
             const QPoint r = resolveResolution(caps, dm);
             if (std::find(caps.resolutions.begin(), caps.resolutions.end(), r) !=
@@ -842,6 +860,9 @@ std::vector<std::pair<QString, QString>> JobOptionsFor(const PrinterCaps& caps,
                 opts.emplace_back("print-quality", q);
         }
     }
+    // The keywords and values come from the printer's own list (ValidDriverExtra).
+    for (const auto& e : extra)
+        opts.push_back(e);
     return opts;
 }
 

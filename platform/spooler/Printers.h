@@ -96,6 +96,17 @@ struct BinInfo {
     QString keyword;  ///< IPP media-source
 };
 
+/// One further option of a printer, from its PPD (MediaType, Resolution, StapleLocation ...) or,
+/// for a queue without one, its IPP attributes (media-type, print-quality, output-bin,
+/// finishings): a list of values to choose from.
+struct DriverOption {
+    QString keyword;         ///< the name sent with the job
+    QString text;            ///< its name for menus, as the printer gives it
+    QStringList choices;     ///< the values sent
+    QStringList choiceTexts; ///< their names for menus, in the same order
+    QString defaultChoice;   ///< the queue's default (the user's lpoptions included)
+};
+
 /// What a printer can do and what it does by default, read from its IPP attributes.
 struct PrinterCaps {
     QString printer;
@@ -120,6 +131,11 @@ struct PrinterCaps {
     int defaultOrientation = DMORIENT_PORTRAIT;
     bool defaultCollate = true;
     QPoint defaultResolution{300, 300};
+
+    /// The queue's options beyond the fields of the settings block, in the printer's order;
+    /// only options with at least two values.
+    std::vector<DriverOption> driverOptions;
+    const DriverOption* findDriverOption(const QString& keyword) const;
 
     const PaperInfo* findPaper(int16_t id) const;
     const PaperInfo* findPaperByMedia(const QString& media) const;
@@ -210,8 +226,9 @@ int GetDeviceCaps(const PrintableArea& area, int index);
 /// The IPP job options a block asks for on a printer, as name/value pairs for
 /// cupsAddOption: copies, multiple-document-handling, sides, print-color-mode, media (or
 /// media-col with the size and media-source when a source is chosen), orientation-requested,
-/// printer-resolution / print-quality. Values the printer does not support are left out; the
-/// job name goes with the job itself.
+/// printer-resolution / print-quality, then the driver's own part (dmDriverExtra; a chosen
+/// Resolution or print-quality there replaces the block's resolution). Values the printer does
+/// not support are left out; the job name goes with the job itself.
 std::vector<std::pair<QString, QString>> JobOptionsFor(const PrinterCaps& caps,
                                                        const DEVMODE& devMode);
 

@@ -279,9 +279,15 @@ TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
     TfrmTWMain w;
     w.show();
     int closeAttempts = 0;
+    int questions = 0;
     bool closeRefused = false;
-    // A page that cannot be read brings up its box mid-print: the moment the user closes.
+    // A page that cannot be read brings up its box mid-print: the moment the user closes, and
+    // answers the question whether to cancel the print with yes.
     const tw::test::TMessageBoxGuard boxHook([&](const QString&, TMsgIcon, TMsgButtons b) {
+        if (b == TMsgButtons::YesNo) {
+            ++questions;
+            return TMsgResult::Yes;
+        }
         if (b == TMsgButtons::OkCancel && closeAttempts++ == 0)
             closeRefused = !w.close();
         return TMsgResult::Ok;
@@ -299,6 +305,7 @@ TEST_F(Accounting, ClosingDuringAPrintCancelsItAndCountsNothing)
     ASSERT_TRUE(w.Working());
     EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_EQ(closeAttempts, 1);
+    EXPECT_EQ(questions, 1);
     EXPECT_TRUE(closeRefused) << "the window closed under the running print";
     EXPECT_FALSE(w.Working());
     EXPECT_TRUE(PrintCompleted); // a cancel is no error

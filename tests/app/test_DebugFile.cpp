@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +139,42 @@ TEST(DebugArchive, OnlyFilesOfTheJobGoIn)
         const QString target = dir.filePath("debug.dat");
         QString error;
         ASSERT_TRUE(WriteDebugArchive(target, job, spool, false, {}, error)) << error.toStdString();
+        EXPECT_EQ(Names(ReadArchive(target)), row.Entries);
+    }
+}
+
+// Count is only a bound: the pages are the File<N> keys that exist below it, in index order, so
+// a job claiming two billion pages is packed as quickly as one with two.
+TEST(DebugArchive, PagesAreTheFileKeysThatExistBelowTheCount)
+{
+    QTemporaryDir dir;
+    const QString jobDir = dir.filePath("job");
+    for (const char* name : {"a.emf", "b.emf", "c.emf"})
+        WriteFile(jobDir + "/" + name, name);
+    const QByteArray a = (jobDir + "/a.emf").toUtf8(), b = (jobDir + "/b.emf").toUtf8(),
+                     c = (jobDir + "/c.emf").toUtf8();
+    struct Row {
+        const char* Name;
+        QByteArray Emf;
+        std::vector<std::string> Entries;
+    } rows[] = {
+        {"a count of two billion with two keys", "Count=2000000000\r\nFile0=" + a + "\r\nFile1999999999=" + b,
+         {"job.ini", "a.emf", "b.emf"}},
+        {"keys out of order go in by index", "Count=3\r\nFile2=" + c + "\r\nFile0=" + a + "\r\nfile1=" + b,
+         {"job.ini", "a.emf", "b.emf", "c.emf"}},
+        {"keys at or past the count stay out", "Count=2\r\nFile0=" + a + "\r\nFile2=" + c + "\r\nFile5=" + b,
+         {"job.ini", "a.emf"}},
+        {"the first key of a name wins", "Count=1\r\nFile0=" + a + "\r\nFILE0=" + b, {"job.ini", "a.emf"}},
+        {"only plain decimal indexes", "Count=9\r\nFile01=" + a + "\r\nFile+2=" + b + "\r\nFile 3=" + c, {"job.ini"}},
+        {"a negative count", "Count=-5\r\nFile0=" + a, {"job.ini"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QString job = jobDir + "/job.ini";
+        WriteFile(job, "[Spool]\r\nType=EMF\r\n[EMF]\r\n" + row.Emf + "\r\n");
+        const QString target = dir.filePath("debug.dat");
+        QString error;
+        ASSERT_TRUE(WriteDebugArchive(target, job, QString(), false, {}, error)) << error.toStdString();
         EXPECT_EQ(Names(ReadArchive(target)), row.Entries);
     }
 }
@@ -291,3 +328,41 @@ TEST(CrashData, ComboDescription)
 }
 
 } // namespace
+
+// Ctrl+F5 after a refused first job saves that job file (the case a debug file is for), with
+// the crash reports kept on this machine; without either it says that there is nothing.
+TEST(DebugFileWindow, CtrlF5SavesARefusedJobAndTheCrashReports)
+{
+    tw::test::StartWindowModulesWithoutCups();
+    UseLanguage(QStringLiteral("en"));
+    tw::test::Messages messages;
+    QTemporaryDir dir;
+    const QString crashFolder = GetAppDataFolder() + QStringLiteral("/crash");
+    QDir().mkpath(crashFolder);
+    const QString report = crashFolder + QStringLiteral("/crash-1767225600-4242.txt");
+    WriteFile(report, "Tallowick Printer crash report\nsignal 11\n");
+    WriteFile(crashFolder + QStringLiteral("/notes.txt"), "not a report");
+    const auto cleanup = qScopeGuard([&] { QDir(crashFolder).removeRecursively(); });
+
+    TfrmTWMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QString refused = WriteJob(dir.path(), QStringLiteral("RAW"), {});
+    EXPECT_FALSE(w.ReadJobFile(refused, false));
+    messages.texts.clear();
+
+    const QString target = dir.filePath("refused.dat");
+    onModal<QFileDialog>([&](QFileDialog* dlg) {
+        dlg->findChild<QLineEdit*>("fileNameEdit")->setText(target);
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    w.SaveDebugFile();
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+    const auto entries = ReadArchive(target);
+    ASSERT_EQ(entries.size(), 3u) << ::testing::PrintToString(Names(entries));
+    EXPECT_EQ(entries[0].Name, QFileInfo(refused).fileName().toStdString());
+    EXPECT_EQ(entries[1].Name, "crash-1767225600-4242.txt");
+    EXPECT_EQ(entries[1].Data, QByteArray("Tallowick Printer crash report\nsignal 11\n"));
+    EXPECT_EQ(entries[2].Name, "TWPrinter.log");
+    w.close();
+}

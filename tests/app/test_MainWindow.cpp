@@ -126,9 +126,13 @@ TEST_F(MainWindow, CreationShowsTheDefaultsOfAnEmptyRegistry)
     EXPECT_EQ(w.Languages().value(0), QStringLiteral("en=English"));
     EXPECT_TRUE(w.Languages().contains(QStringLiteral("de=German")));
     EXPECT_EQ(w.ui->cbLanguage->currentText(), QStringLiteral("English"));
-    // the test machine offers no printer
+    // the test machine's print server cannot be reached: said as such, not as "no printer"
     EXPECT_TRUE(w.NoPrinter());
-    EXPECT_EQ(msgs.texts, QStringList{QStringLiteral("No printer found.")});
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].startsWith(
+        "The print service (CUPS) cannot be reached, so no printer can be listed.\n\n"))
+        << msgs.texts[0].toStdString();
+    EXPECT_TRUE(msgs.texts[0].endsWith("and open the printer list again.")) << msgs.texts[0].toStdString();
     EXPECT_FALSE(w.ui->btPrint->isEnabled());
     // nothing was stored by loading
     EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "InkSaving", -7), -7);
@@ -203,8 +207,8 @@ TEST_F(MainWindow, MachineWideSwitchesHideOutputsAndTheControlPanel)
     EXPECT_TRUE(w.ui->lbOutputOr->isHidden());
     EXPECT_TRUE(w.ui->btControlPanel->isHidden());
     w.close();
-    // what is stored is what was shown: off
-    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SavePDF_Visible", true));
+    // hidden by the machine, not switched off by the user: the user's own choice stays
+    EXPECT_TRUE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SavePDF_Visible", false));
 }
 
 TEST_F(MainWindow, AJobShowsItsTitleCountsAndSavings)
@@ -474,14 +478,14 @@ TEST_F(MainWindow, LinksThatCannotOpenSayWhereTheyLead)
     } rows[] = {
         {"website", &Ui::TfrmTWMain::lbWebsite,
          "https://www.tallowick.example/windows-software/tallowick-printer/",
-         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+         "No web browser could be opened.\n\nOpen this address in your browser:\n"},
         {"tutorial", &Ui::TfrmTWMain::lbTutorial,
          "https://support.tallowick.example/tallowick/tutorial.php?lng=en",
-         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+         "No web browser could be opened.\n\nOpen this address in your browser:\n"},
         // No printer tool of the desktop is installed: the print server's own page.
         {"no-printer help", &Ui::TfrmTWMain::lbNoPrinterLink,
          "http://localhost:631/printers/",
-         "No web browser could be opened.\r\n\r\nOpen this address in your browser:\r\n"},
+         "No web browser could be opened.\n\nOpen this address in your browser:\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -498,4 +502,33 @@ TEST_F(MainWindow, LinksThatCannotOpenSayWhereTheyLead)
         EXPECT_EQ(stubs.args(QStringLiteral("xdg-open")), QStringList{r.Address});
         EXPECT_EQ(msgs.texts.join('|').toStdString(), (QString::fromUtf8(r.Text) + r.Address).toStdString());
     }
+}
+
+// Two windows "in a separate window": each names its job in its title, and the one closed last
+// stores only what its own user changed, so it does not undo the other's choices.
+TEST_F(MainWindow, SeparateWindowsStoreOnlyTheirOwnChanges)
+{
+    QTemporaryDir pages;
+    Messages msgs;
+    RegWriteBool(reg::HKEY_CURRENT_USER, Root, "SendEmail_Visible", true);
+    auto first = std::make_unique<TfrmTWMain>();
+    auto second = std::make_unique<TfrmTWMain>();
+    first->show();
+    second->show();
+    ASSERT_TRUE(first->ReadJobFile(WriteJob(pages.path(), pages.path(), 1, "Invoice March"), false));
+    EXPECT_EQ(first->windowTitle(), "Invoice March");
+    EXPECT_EQ(second->windowTitle(), "Tallowick Printer"); // no job yet
+
+    // The second window's user switches "Send by email" off and closes it, moved.
+    second->ui->ckSendEmailVisible->click();
+    second->move(second->pos() + QPoint(40, 30));
+    const QRect moved = second->geometry();
+    EXPECT_TRUE(second->close());
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SendEmail_Visible", true));
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinLeft", -1), moved.left());
+
+    // The first one changed neither: its closing leaves both as the second stored them.
+    EXPECT_TRUE(first->close());
+    EXPECT_FALSE(RegReadBool(reg::HKEY_CURRENT_USER, Root, "SendEmail_Visible", true));
+    EXPECT_EQ(RegReadInteger(reg::HKEY_CURRENT_USER, Root, "WinLeft", -1), moved.left());
 }

@@ -280,3 +280,76 @@ TEST_F(PrintButton, CtrlPPrintsOnlyWhilePrintingIsOffered)
     ASSERT_GT(job, 0);
     EXPECT_EQ(server.waitForJob(job), int(IPP_JSTATE_COMPLETED));
 }
+
+// Closing the window while a print runs asks first: "No" keeps the print and the window, "Yes"
+// cancels the print and the window closes once it has stopped.
+TEST_F(PrintButton, ClosingDuringAPrintAsksWhetherToCancelIt)
+{
+    CupsServer& server = CupsServer::shared();
+    const struct {
+        const char* Name;
+        TMsgResult Answer;
+        bool Printed;
+    } rows[] = {{"keep printing", TMsgResult::No, true}, {"cancel the print", TMsgResult::Yes, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const auto before = server.jobIds(CupsServer::ColorQueue);
+        TfrmTWMain w;
+        started(w);
+        w.show();
+        QStringList questions;
+        TfrmTWMain::SetMessageBoxHook([&](const QString& t, TMsgIcon, TMsgButtons b) {
+            if (b != TMsgButtons::YesNo)
+                return TMsgResult::Ok;
+            questions << t;
+            return r.Answer;
+        });
+        const auto unhook = qScopeGuard([] { TfrmTWMain::SetMessageBoxHook({}); });
+        ASSERT_TRUE(w.ReadJobFile(makeJob(200), false));
+        ASSERT_TRUE(w.LoadPrinters(CupsServer::ColorQueue, false));
+        w.ui->btPrint->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.PrintJob() && w.PrintJob()->Running(); }, 60000));
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].startsWith("A print is running.")) << questions[0].toStdString();
+        waitForPrint(w);
+        EXPECT_EQ(server.jobIds(CupsServer::ColorQueue).size() > before.size(), r.Printed);
+        // Kept: the window stays; cancelled: it closes on its own once the print has stopped.
+        if (r.Printed)
+            EXPECT_TRUE(w.isVisible());
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
+    }
+}
+
+// A queue added while the window is open is in the printer list once the list is opened, and
+// the printer chosen before stays chosen; a queue removed meanwhile is gone from it.
+TEST_F(PrintButton, OpeningThePrinterListReadsItAgain)
+{
+    CupsServer& server = CupsServer::shared();
+    Messages msgs;
+    TfrmTWMain w;
+    started(w);
+    w.show();
+    ASSERT_TRUE(w.LoadPrinters(CupsServer::MonoQueue, false));
+    ASSERT_EQ(w.ui->cbPrinter->findText("AddedLater"), -1);
+    server.addQueue("AddedLater", "tw-mono-simplex.ppd", "added.pdf");
+    bool removed = false;
+    const auto removeQueue = qScopeGuard([&] {
+        if (!removed)
+            server.deleteQueue("AddedLater");
+    });
+
+    w.ui->cbPrinter->showPopup();
+    EXPECT_NE(w.ui->cbPrinter->findText("AddedLater"), -1);
+    EXPECT_EQ(w.ui->cbPrinter->currentText(), CupsServer::MonoQueue);
+    EXPECT_NE(w.ui->cbDefaultPrinter->findText("AddedLater"), -1);
+    w.ui->cbPrinter->hidePopup();
+
+    server.deleteQueue("AddedLater");
+    removed = true;
+    w.ui->cbPrinter->showPopup();
+    EXPECT_EQ(w.ui->cbPrinter->findText("AddedLater"), -1);
+    w.ui->cbPrinter->hidePopup();
+    EXPECT_TRUE(msgs.texts.isEmpty()) << msgs.texts.join('\n').toStdString();
+}

@@ -409,6 +409,10 @@ TEST_F(SettingsPanel, MissingControlPanelSaysSo)
     msgs.texts.clear();
     w->ui->btSettings->click();
     w->ui->SettingsTabControl->setCurrentWidget(w->ui->tabAdvanced);
+    // Not offered where it cannot start; nor is the Direct2D switch, which has no effect here.
+    EXPECT_TRUE(w->ui->btControlPanel->isHidden());
+    EXPECT_TRUE(w->ui->ckUseDirect2D->isHidden());
+    // A click that still reaches it says why nothing opens.
     w->ui->btControlPanel->click();
     EXPECT_EQ(msgs.texts, QStringList{"The Tallowick Control Panel is not installed."});
 }

@@ -107,6 +107,31 @@ TEST(WindowPlacement, StoredBoundsMoveOntoTheNearestMonitor)
     }
 }
 
+// A window opened while others are open steps off them by a title bar each, and starts again
+// at the work area's corner where the next step would leave it.
+TEST(WindowPlacement, SeparateWindowsCascade)
+{
+    const QRect work(0, 0, 1920, 1040);
+    const struct {
+        const char* Name;
+        QRect Rect;
+        int Others;
+        QRect Expected;
+    } cases[] = {
+        {"alone", QRect(100, 80, 1200, 800), 0, QRect(100, 80, 1200, 800)},
+        {"second window", QRect(100, 80, 1200, 800), 1, QRect(132, 112, 1200, 800)},
+        {"third window", QRect(100, 80, 1200, 800), 2, QRect(164, 144, 1200, 800)},
+        // room for 5 steps below and right: the sixth window takes the first step again
+        {"sixth window", QRect(100, 80, 1200, 800), 6, QRect(132, 112, 1200, 800)},
+        // filling the work area: from its corner, within what fits
+        {"full size", QRect(0, 0, 1920, 1040), 1, QRect(0, 0, 1920, 1040)},
+        {"nearly full", QRect(50, 40, 1800, 960), 1, QRect(82, 72, 1800, 960)},
+        {"no room left", QRect(100, 60, 1800, 970), 1, QRect(32, 32, 1800, 970)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CascadeWindowRect(c.Rect, c.Others, work), c.Expected) << c.Name;
+}
+
 TEST(JobCleanup, DeletesOnlyRegularFilesTheSpoolSideOrTheProgramMade)
 {
     QTemporaryDir root;

@@ -220,8 +220,8 @@ TEST_F(OAuthWindowTest, NoBrowserOrNoFreePortEndsAtOnce)
     ui.BrowserWorks = false;
     EXPECT_FALSE(oauth.Authenticate("http://127.0.0.1", false));
     ASSERT_EQ(ui.Urls().size(), 1);
-    EXPECT_EQ(ui.BoxTexts(), QStringList{"No web browser could be opened.\r\n\r\nOpen this "
-                                         "address in your browser:\r\n" + ui.Urls()[0]});
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"No web browser could be opened.\n\nOpen this "
+                                         "address in your browser:\n" + ui.Urls()[0]});
     EXPECT_EQ(frmOAuthWindow, nullptr);
 
     ui.Clear();

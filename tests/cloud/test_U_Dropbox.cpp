@@ -106,9 +106,9 @@ TEST_F(DropboxTest, FailedExchangesShowUnableToAuthenticate)
         const char* Box;
     } cases[] = {
         {"code expired", {{400, R"({"error": "invalid_grant", "error_description": "code doesn't exist or has expired"})"}},
-         "Unable to log in to Dropbox: code doesn't exist or has expired (400).\r\n\r\nPlease try to log in again."},
+         "Unable to log in to Dropbox: code doesn't exist or has expired (400).\n\nPlease try to log in again."},
         {"server error", {{500, "x", "text/plain"}},
-         "Unable to log in to Dropbox: Internal Server Error (500).\r\n\r\nPlease try to log in again."},
+         "Unable to log in to Dropbox: Internal Server Error (500).\n\nPlease try to log in again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -153,8 +153,8 @@ TEST_F(DropboxTest, ConnectLinkOpensTheAuthorizationPage)
         << url.toStdString();
     EXPECT_FALSE(url.contains("redirect_uri"));
     ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\r\n\r\nOpen this address in "
-                                  "your browser:\r\n" + ui.Urls()[1]);
+    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\n\nOpen this address in "
+                                  "your browser:\n" + ui.Urls()[1]);
     EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
 }
 
@@ -184,4 +184,41 @@ TEST_F(DropboxTest, SharedLinkCarriesThePathAndTheBearerHeader)
     EXPECT_EQ(req.Header("Authorization"), "Bearer sl.AT");
     EXPECT_EQ(req.Header("Content-Type"), "application/json");
     EXPECT_THROW(dropbox->CreateShare("a.pdf", url), ECloudError);
+}
+
+// Offline access: the login asks for it, keeps the refresh token that comes with the code, and
+// a later login whose access token has run out renews it without the code window.
+TEST_F(DropboxTest, OfflineAccessRenewsAnExpiredTokenWithoutTheCodeWindow)
+{
+    srv.SetDefault(kCheck, {200, R"({"account_id": "a"})"});
+    srv.Script(kToken, {{200, R"({"access_token": "sl.FIRST", "refresh_token": "RT-1", "expires_in": 14400})"}});
+    QString url;
+    auto user = WhenModal<TfrmDropboxCode>([&](TfrmDropboxCode* f) {
+        QTest::mouseClick(f->ui->txtDropboxLogin, Qt::LeftButton);
+        f->ui->edCode->setText("CODE");
+        QTest::mouseClick(f->ui->btOK, Qt::LeftButton);
+    });
+    ASSERT_TRUE(dropbox->Login());
+    ASSERT_EQ(ui.Urls().size(), 1);
+    EXPECT_TRUE(ui.Urls()[0].contains("&token_access_type=offline")) << ui.Urls()[0].toStdString();
+    EXPECT_EQ(dropbox->RefreshToken(), "RT-1");
+
+    // Hours later: the access token is refused; the refresh token brings a new one.
+    srv.ClearRequests();
+    srv.Script(kCheck, {{401, R"({"error_summary": "expired_access_token/"})"}, {200, R"({"account_id": "a"})"}});
+    srv.Script(kToken, {{200, R"({"access_token": "sl.SECOND", "expires_in": 14400})"}});
+    int windows = 0;
+    auto noWindow = WhenModal<TfrmDropboxCode>([&](TfrmDropboxCode* f) {
+        ++windows;
+        f->reject();
+    });
+    ASSERT_TRUE(dropbox->Login());
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(dropbox->AccessToken(), "sl.SECOND");
+    EXPECT_EQ(dropbox->RefreshToken(), "RT-1"); // kept: a refresh brings none
+    const auto ex = srv.RequestsTo(kToken);
+    ASSERT_EQ(ex.size(), 1u);
+    EXPECT_EQ(ex[0].Param("grant_type"), "refresh_token");
+    EXPECT_EQ(ex[0].Param("refresh_token"), "RT-1");
+    EXPECT_TRUE(ui.Boxes().empty());
 }

@@ -343,8 +343,8 @@ TEST_F(OAuthTest, BrowserThatCannotOpenGivesItsWarning)
     ASSERT_EQ(ui.Boxes().size(), 1u);
     ASSERT_EQ(ui.Urls().size(), 1);
     // The box says what failed and shows the address, to be opened by hand.
-    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\r\n\r\nOpen this address in "
-                                  "your browser:\r\n" + ui.Urls()[0]);
+    EXPECT_EQ(ui.Boxes()[0].Text, "No web browser could be opened.\n\nOpen this address in "
+                                  "your browser:\n" + ui.Urls()[0]);
     EXPECT_EQ(ui.Boxes()[0].Caption, "Tallowick Printer");
     EXPECT_EQ(ui.Boxes()[0].Icon, TCloudMsgIcon::Warning);
     EXPECT_TRUE(ui.Urls()[0].contains("&state=" + oauth.State()));

@@ -269,6 +269,15 @@ TEST_F(BackendQueue, RefusedJobsAreLoggedAndLeaveNothing)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer garbage");
     }
+    // Junk sent as a PDF is refused at its header, not after all of it is read.
+    const QString junk = dir.filePath("junk.pdf");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'j');
+        for (int i = 0; i < 8; ++i)
+            f.write(block);
+    }
     struct Case {
         const char* name;
         const char* queue;
@@ -276,6 +285,8 @@ TEST_F(BackendQueue, RefusedJobsAreLoggedAndLeaveNothing)
         QStringList lpArgs;
         const char* logged;
     } cases[] = {
+        {"junk sent as a PDF", "Tallowick", junk, {"-o", "document-format=application/pdf"},
+         "Tallowick: the job is not a PDF document"},
         {"damaged PDF", "Tallowick", damaged, {"-o", "document-format=application/pdf"},
          "Tallowick: the PDF document"},
         {"queue taking any name", "TallowickOpen", pdf, {}, "was not authenticated"},

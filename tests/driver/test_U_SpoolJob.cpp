@@ -9,16 +9,24 @@
 
 #include "platform/gdi/Emf.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
 
 using namespace tw::test;
 
@@ -196,6 +204,176 @@ TEST_F(SpoolJobTest, CancelledJobLeavesNothing)
     const TSpoolResult r =
         MakeSpoolJob(pdf, out, "job", "t", TW_SPOOL_DPI, [](int done, int) { return done < 2; });
     EXPECT_EQ(int(r.Error), int(TSpoolError::Cancelled));
+    EXPECT_EQ(filesIn(out), QStringList());
+}
+
+// A PDF written by Qt's PDF writer: APages pages of AMm square, each showing one image of
+// AImage pixels of noise (which no compression makes small) over the whole page.
+QByteArray ImagePdf(int APages, int AImage, double AMm)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QSizeF(AMm, AMm), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QImage image(AImage, AImage, QImage::Format_RGB32);
+    std::mt19937 noise(7);
+    for (int y = 0; y < AImage; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < AImage; ++x)
+            line[x] = qRgb(int(noise() % 64), int(noise() % 64), 160 + int(noise() % 64));
+    }
+    QPainter painter(&writer);
+    for (int i = 0; i < APages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
+    }
+    painter.end();
+    return bytes;
+}
+
+// Each bound of a job's conversion: past it the job is refused with a reason that names it and
+// leaves nothing behind; within them an image far larger than the page is kept at the page's
+// resolution, compressed, and still shows.
+TEST_F(SpoolJobTest, EveryBoundOfAJobIsKept)
+{
+    const QByteArray oneHuge = ImagePdf(1, 3000, 50);   // 3000 pixels on 5 cm: 600 dpi is ~1200
+    const QByteArray threePages = ImagePdf(3, 400, 50);
+    struct Row {
+        const char* Name;
+        QByteArray Pdf;
+        int Dpi;
+        std::function<void(TSpoolLimits&, int&)> Set; // the int counts the clock's or cancel's calls
+        TSpoolError Error;
+        const char* Reason;
+    } rows[] = {
+        {"an image far larger than the page", oneHuge, 100, [](TSpoolLimits&, int&) {}, TSpoolError::None, ""},
+        {"the job's bytes", threePages, 300,
+         [&](TSpoolLimits& l, int&) { l.MaxBytes = threePages.size() + 60 * 1024; }, TSpoolError::TooLarge,
+         "the job is larger than "},
+        {"one page's bytes", oneHuge, 600, [](TSpoolLimits& l, int&) { l.MaxPageBytes = 20 * 1024; },
+         TSpoolError::TooLarge, "page 1 is larger than 20 KB"},
+        {"the job's time, heard inside the first page", threePages, 300,
+         [](TSpoolLimits& l, int& calls) {
+             l.MaxMs = 60000;
+             l.NowMs = [&calls] { return qint64(calls++) * 120000; }; // two minutes a look
+         },
+         TSpoolError::TooLong, "the job took longer than 60 s to convert (at page 1)"},
+        {"a cancel inside a page", oneHuge, 300,
+         [](TSpoolLimits& l, int& calls) { l.Cancelled = [&calls] { return ++calls > 0; }; },
+         TSpoolError::Cancelled, "the job was cancelled"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        int calls = 0;
+        TSpoolLimits limits;
+        row.Set(limits, calls);
+        int pagesDone = 0;
+        const TSpoolResult r = MakeSpoolJob(row.Pdf, out, "job", "t", row.Dpi,
+                                            [&](int done, int) { pagesDone = done; return true; }, {}, limits);
+        EXPECT_EQ(int(r.Error), int(row.Error)) << r.Message.toStdString();
+        if (row.Error != TSpoolError::None) {
+            EXPECT_TRUE(r.Message.startsWith(row.Reason)) << r.Message.toStdString();
+            EXPECT_EQ(filesIn(out), QStringList());
+            if (row.Error != TSpoolError::TooLarge)
+                EXPECT_EQ(pagesDone, 0) << "stopped inside the first page";
+            continue;
+        }
+        ASSERT_EQ(r.Job.EmfFiles.size(), 1);
+        // 3000 x 3000 pixels would be 27 MB; the page shows about 200 x 200 of them.
+        EXPECT_LT(QFileInfo(r.Job.EmfFiles[0]).size(), 200 * 1024);
+        gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileW(r.Job.EmfFiles[0]);
+        ASSERT_TRUE(emf);
+        const QImage drawn = gdi::RenderEmfToImage(emf, 100);
+        gdi::DeleteEnhMetaFile(emf);
+        const QColor middle(drawn.pixel(drawn.width() / 2, drawn.height() / 2));
+        EXPECT_GT(middle.blue(), 140) << "the image shows";
+        EXPECT_LT(middle.red(), 90);
+    }
+}
+
+void touch(const QString& APath)
+{
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+// What a conversion that died left is removed by the next sweep; a living one, a complete job
+// and every other file are left as they are.
+TEST(DeadJobs, TheNextSweepRemovesWhatADeadConversionLeft)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    struct Row {
+        const char* Name;
+        std::function<void(std::unique_ptr<TSpoolJobMark>&)> Make; // makes the job's files
+        QStringList Left;
+        QStringList Removed;
+    } rows[] = {
+        {"a dead conversion",
+         [&](auto&) {
+             for (const char* n : {"job-1-a_0001.emf", "job-1-a_0002.emf", "job-1-a.pdf",
+                                   "job-1-a_0003.emf.rec-9f", "job-1-a.lock"})
+                 touch(f + "/" + n);
+         },
+         {}, {"job-1-a"}},
+        {"a living conversion",
+         [&](auto& mark) {
+             mark = std::make_unique<TSpoolJobMark>(f, "job-2-b");
+             ASSERT_TRUE(mark->Held());
+             touch(f + "/job-2-b_0001.emf");
+         },
+         {"job-2-b.lock", "job-2-b_0001.emf"}, {}},
+        {"a complete job with a stale mark",
+         [&](auto&) {
+             for (const char* n : {"job-3-c_0001.emf", "job-3-c.pdf", "job-3-c.ini", "job-3-c.lock"})
+                 touch(f + "/" + n);
+         },
+         {"job-3-c.ini", "job-3-c.pdf", "job-3-c_0001.emf"}, {}},
+        {"files of no dead job", [&](auto&) {
+             for (const char* n : {"job-4-d_0001.emf", "job-1-ab_0001.emf", "notes.txt"})
+                 touch(f + "/" + n);
+             touch(f + "/job-5-e.lock");
+         },
+         {"job-1-ab_0001.emf", "job-4-d_0001.emf", "notes.txt"}, {"job-5-e"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        for (const QString& n : filesIn(f))
+            QFile::remove(f + "/" + n);
+        std::unique_ptr<TSpoolJobMark> mark;
+        row.Make(mark);
+        EXPECT_EQ(RemoveDeadJobs(f), row.Removed);
+        EXPECT_EQ(filesIn(f), row.Left);
+    }
+}
+
+// A converter killed with SIGKILL in the middle of a job (as the out-of-memory killer does):
+// the next sweep leaves the folder empty.
+TEST_F(SpoolJobTest, AKilledConverterLeavesNothingAfterTheNextSweep)
+{
+    const QString big = dir.filePath("big.pdf");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ImagePdf(40, 600, 200));
+    }
+    QProcess p;
+    p.start(binPath("twp-pdf2job"), {big, out, "--base", "job-9-k"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out + "/job-9-k_0002.emf"); }, 60000))
+        << filesIn(out).join(' ').toStdString();
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_FALSE(QFileInfo::exists(out + "/job-9-k.ini"));
+    EXPECT_NE(filesIn(out), QStringList());
+    EXPECT_EQ(RemoveDeadJobs(out), QStringList{"job-9-k"});
     EXPECT_EQ(filesIn(out), QStringList());
 }
 

@@ -2,7 +2,11 @@
 #include "foundation/U_DialogHelper.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +177,36 @@ TEST(DialogHelper, CentringRoundsHalvesToEven)
     CenterForm(&owned);
     EXPECT_EQ(owned.frameGeometry().topLeft(), QPoint(200, 150)); // 150.5 goes to 150
     SetApplicationMainForm(nullptr);
+}
+
+// A dialog is shown wide enough for its whole title and the program's name the desktop adds
+// ("Printer properties - ColorLaser — Tallowick Printer" was cut to "Printer pro…ck Printer");
+// a dialog of a fixed, designed size stays as it is.
+TEST(DialogHelper, DialogsAreWideEnoughForTheirTitle)
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Tallowick Printer"));
+    InstallTitleFit();
+    const struct {
+        const char* Title;
+        bool Fixed;
+    } cases[] = {{"Printer properties - ColorLaser", false},
+                 {"Printer properties - A printer with a rather long queue name", false},
+                 {"Printer properties - ColorLaser", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        QDialog d;
+        auto* layout = new QVBoxLayout(&d);
+        layout->addWidget(new QLabel(QStringLiteral("Copies:")));
+        d.setWindowTitle(QString::fromUtf8(c.Title));
+        if (c.Fixed)
+            d.setFixedSize(200, 100);
+        d.show();
+        if (c.Fixed)
+            EXPECT_EQ(d.width(), 200);
+        else
+            EXPECT_GE(d.width(), TitleBarWidth(&d));
+        EXPECT_GT(TitleBarWidth(&d), QFontMetrics(d.font()).horizontalAdvance(d.windowTitle()));
+    }
 }
 
 // A form of fixed positions grows with texts longer than designed: the widget grows to its

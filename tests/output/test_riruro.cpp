@@ -234,6 +234,63 @@ TEST_F(ConverterTest, AFullDiskKeepsTheEarlierPdf)
     EXPECT_EQ(pdfPageCount(pdf), 3);
 }
 
+// A job file that cannot take the answer (here: a name with a line break, which no profile
+// value can hold; for a user, a read-only job file) drops the new PDF and keeps the earlier one.
+TEST_F(ConverterTest, AnAnswerThatCannotBeWrittenKeepsTheEarlierPdf)
+{
+    const QString jobFile = dir.filePath("~TEMP\n9012.INI");
+    QString error;
+    ASSERT_TRUE(WriteConverterJob(jobFile, {"Report", pages, "EMF", {}}, &error)) << error.toStdString();
+    const QString pdf = dir.filePath("~TEMP\n9012.pdf");
+    const QByteArray earlier = "%PDF-1.4 the earlier, complete document\n%%EOF\n";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    EXPECT_EQ(runConverter({jobFile}), 5);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), earlier);
+    const QStringList left = QDir(dir.path()).entryList({"*9012*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, (QStringList{"~TEMP\n9012.INI", "~TEMP\n9012.pdf"}));
+}
+
+// A full disk (a small file system of its own, mounted in a namespace of the test's) is told as
+// the system tells it, once: never "Unknown error", never the file named twice over.
+TEST_F(ConverterTest, AFullDiskIsToldAsSuch)
+{
+    const QString jobFile = dir.filePath("full.ini");
+    ASSERT_TRUE(WriteConverterJob(jobFile, {"Report", pages, "EMF", {}}, nullptr));
+    ASSERT_EQ(runConverter({jobFile}), 0);
+    const QString pdf = dir.filePath("full.pdf");
+    const QString disk = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    struct Row {
+        const char* Name;
+        QString Program;
+        QStringList Args;
+    } rows[] = {
+        {"the converter's PDF", binPath("riruro"), {disk + "/full.ini"}},
+        {"the printer's side's job", binPath("twp-pdf2job"), {pdf, disk + "/job"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        // 64 KiB with 8 KiB left: the job file fits, no PDF or page does.
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=64k tmpfs \"$0\" && head -c 57344 /dev/zero > \"$0/filler\" "
+            "&& cp \"$1\" \"$0/\" && shift && exec \"$@\"");
+        QProcess p;
+        p.start("unshare", QStringList{"-rm", "sh", "-c", script, disk, jobFile, row.Program} + row.Args);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_NE(p.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("No space left on device")) << said.toStdString();
+        EXPECT_FALSE(said.contains("Unknown error")) << said.toStdString();
+        EXPECT_EQ(said.count("cannot write"), 1) << said.toStdString();
+    }
+}
+
 // The fonts a job names are the ones the converter may load; the list goes through the job file.
 TEST_F(ConverterTest, TheJobNamesItsFonts)
 {

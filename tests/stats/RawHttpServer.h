@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,6 +31,10 @@ public:
     struct Answer {
         int Status = 200;
         std::string Body = "OK";
+        /// Bytes of junk after Body, sent until the client hangs up (a hostile answer).
+        uint64_t Flood = 0;
+        /// Header lines sent before the fixed ones, each ended by CR LF.
+        std::string ExtraHeaders;
     };
     struct Recorded {
         std::string RequestLine;
@@ -78,6 +83,8 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    /// Junk bytes of the last flooding answer that the client took before it hung up.
+    uint64_t Flooded() const { return flooded_; }
     size_t Count() const
     {
         std::lock_guard lock(mutex_);
@@ -148,15 +155,38 @@ private:
                 script_.pop_front();
             }
         }
-        const std::string reply = "HTTP/1.1 " + std::to_string(a.Status) + " Fake\r\nContent-Type: text/plain\r\n"
-                                  + "Content-Length: " + std::to_string(a.Body.size())
+        const std::string reply = "HTTP/1.1 " + std::to_string(a.Status) + " Fake\r\n" + a.ExtraHeaders
+                                  + "Content-Type: text/plain\r\n"
+                                  + "Content-Length: " + std::to_string(a.Body.size() + a.Flood)
                                   + "\r\nConnection: close\r\n\r\n" + a.Body;
-        ::send(C, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (!SendAll(C, reply.data(), reply.size()))
+            return;
+        const std::string junk(64 * 1024, 'x');
+        for (uint64_t sent = 0; sent < a.Flood;) {
+            const size_t n = size_t(std::min<uint64_t>(junk.size(), a.Flood - sent));
+            if (!SendAll(C, junk.data(), n))
+                break; // the client hung up
+            sent += n;
+            flooded_ = sent;
+        }
+    }
+
+    static bool SendAll(int C, const char* Data, size_t Size)
+    {
+        while (Size > 0) {
+            const ssize_t n = ::send(C, Data, Size, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            Data += n;
+            Size -= size_t(n);
+        }
+        return true;
     }
 
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> flooded_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::deque<Answer> script_;

@@ -1,6 +1,7 @@
 // The program's HTTP client against a loopback server: what goes out, what comes back, and
 // how failures are reported.
 #include "FakeHttpServer.h"
+#include "RawHttpServer.h"
 #include "foundation/U_HttpClient.h"
 #include "support/Guards.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <QBuffer>
 
 #include <cstdlib>
 #include <memory>
@@ -131,6 +134,62 @@ TEST(HttpClient, FailuresAreReported)
         EXPECT_FALSE(r.Ok());
         EXPECT_EQ(r.Error.isEmpty(), c.Transferred) << r.Error.toStdString();
         EXPECT_FALSE(r.Describe().isEmpty());
+    }
+}
+
+// What is kept of an answer is bounded: an error page is cut and keeps its status, a 2xx answer
+// past the client's limit fails, and the rest of a flood is never read.
+TEST(HttpClient, AnswersAreKeptOnlyUpToTheirBound)
+{
+    using Answer = tw::test::RawHttpServer::Answer;
+    const uint64_t flood = 256ull << 20; // claims and sends 256 MB
+    const std::string manyHeaders = [] {
+        std::string h;
+        for (int i = 0; h.size() < 400 * 1024; ++i)
+            h += "X-Junk-" + std::to_string(i) + ": " + std::string(100, 'j') + "\r\n";
+        return h;
+    }();
+    struct Row {
+        const char* Name;
+        Answer Reply;
+        qint64 MaxBody; // 0: the client's default
+        bool Download;
+        bool Transferred;
+        long Status;
+        qsizetype BodySize;
+        bool Truncated;
+    } rows[] = {
+        {"a small error page is kept whole", {404, "gone", 0, {}}, 0, false, true, 404, 4, false},
+        {"a flooding error page is cut", {404, "", flood, {}}, 0, false, true, 404,
+         THttpClient::MaxErrorBodyBytes, true},
+        {"an error page of a download is cut as well", {500, "", flood, {}}, 0, true, true, 500,
+         THttpClient::MaxErrorBodyBytes, true},
+        {"an answer within the limit", {200, std::string(4000, 'a'), 0, {}}, 4096, false, true, 200, 4000,
+         false},
+        {"an answer past the limit fails", {200, "", flood, {}}, 4096, false, false, 0, 0, false},
+        {"an answer past the default limit fails", {200, "", flood, {}}, 0, false, false, 0, 0, false},
+        {"headers without end fail", {200, "OK", 0, manyHeaders}, 0, false, false, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        tw::test::RawHttpServer srv;
+        srv.Script({row.Reply});
+        THttpClient http;
+        if (row.MaxBody > 0)
+            http.SetMaxBodySize(row.MaxBody);
+        const QString url = QStringLiteral("http://") + srv.HostPort() + "/x";
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        const THttpResponse r = row.Download ? http.Download(url, &sink) : http.Get(url);
+        EXPECT_EQ(r.Transferred, row.Transferred) << r.Error.toStdString();
+        EXPECT_EQ(r.StatusCode, row.Status);
+        EXPECT_EQ(r.Body.size(), row.BodySize);
+        EXPECT_EQ(r.BodyTruncated, row.Truncated);
+        EXPECT_EQ(sink.size(), 0);
+        EXPECT_EQ(r.Error.isEmpty(), row.Transferred) << r.Error.toStdString();
+        if (row.Reply.Flood) {
+            EXPECT_LT(srv.Flooded(), flood) << "the flood was read to its end";
+        }
     }
 }
 

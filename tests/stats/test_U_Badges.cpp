@@ -201,10 +201,16 @@ protected:
     bool notificationsOn = true;
     bool autoClose = false;
     int closed = 0;
+    bool busy = false;
+    int busyChecks = 0;
     TBadgeNotification notify{badges, &timer,
                               TBadgeNotifyHost{[this] { return notificationsOn; },
                                                [this] { return autoClose; },
-                                               [this] { ++closed; }, nullptr}};
+                                               [this] { ++closed; }, nullptr,
+                                               [this] {
+                                                   ++busyChecks;
+                                                   return busy;
+                                               }}};
     QStringList shown;
     QList<int> heights;
     std::function<void(TfrmBadgeObtained&)> onShow;
@@ -307,6 +313,22 @@ TEST_F(Badges, NotificationsOffRecordSilently)
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(badges.Badges[BADGE_FIRST_PAGE].Obtained);
     EXPECT_TRUE(receivedBadgeEvents().isEmpty());
+}
+
+// An award while the user is busy (a save dialog open, an output running) waits: it looks
+// again until the user is done, then shows, so that no keystroke meant elsewhere lands in it.
+TEST_F(Badges, AnnouncementWaitsWhileTheUserIsBusy)
+{
+    SetStatsEnabled(false);
+    busy = true;
+    now = At("2024-06-03T10:00:00");
+    after.CollectPrintStats(Print(10, 5));
+    ASSERT_TRUE(WaitFor([this] { return busyChecks >= 2; }));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(timer.isActive()); // it keeps looking
+    busy = false;
+    fire();
+    EXPECT_EQ(shown, QStringList{"FirstPage"});
 }
 
 // An award that arrives while the dialog is open (an upload ending meanwhile) does not change

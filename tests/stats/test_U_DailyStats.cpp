@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -160,37 +161,57 @@ TEST(DailyStatsTexts, RateAndBottomBar)
     EXPECT_EQ(s.TotalSavedText(), "Saved: 2 (40%)");
 }
 
-// Programs adding at the same moment lose no page.
+// Programs adding at the same moment lose no page, also when the runtime folder cannot take the
+// counters' lock (here: its "tallowick" folder is a file).
 TEST_F(DailyStats, ProcessesCountingAtOnceLoseNothing)
 {
+    QTemporaryDir brokenRuntime;
+    QFile blocker(brokenRuntime.filePath("tallowick"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Row {
+        const char* Name;
+        QString RuntimeDir; // empty: the test's own
+    } rows[] = {
+        {"runtime folder usable", {}},
+        {"runtime folder not usable", brokenRuntime.path()},
+    };
     const int times = 100;
     const int processes = 4;
-    QList<std::shared_ptr<QProcess>> procs;
-    for (int i = 0; i < processes; ++i) {
-        auto p = std::make_shared<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(tw::test::binPath("tw-stats-counter"),
-                 {QString::number(times), "1", "2", "2024-06-01T12:00:00"});
-        ASSERT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
-        ASSERT_TRUE(p->waitForReadyRead(60000));
-        EXPECT_EQ(p->readLine().trimmed(), "ready");
-        procs << p;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ClearStats();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!row.RuntimeDir.isEmpty())
+            env.insert("XDG_RUNTIME_DIR", row.RuntimeDir);
+        QList<std::shared_ptr<QProcess>> procs;
+        for (int i = 0; i < processes; ++i) {
+            auto p = std::make_shared<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setProcessEnvironment(env);
+            p->start(tw::test::binPath("tw-stats-counter"),
+                     {QString::number(times), "1", "2", "2024-06-01T12:00:00"});
+            ASSERT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
+            ASSERT_TRUE(p->waitForReadyRead(60000));
+            EXPECT_EQ(p->readLine().trimmed(), "ready");
+            procs << p;
+        }
+        // QProcess only writes from its own waits: push the "go" out to every process before
+        // waiting for any of them, or they would run one after the other.
+        for (auto& p : procs)
+            p->write("go\n");
+        for (auto& p : procs)
+            ASSERT_TRUE(p->waitForBytesWritten(10000));
+        for (auto& p : procs) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitCode(), 0);
+        }
+        EXPECT_EQ(ReadInt("Stats", "Printed"), processes * times);
+        EXPECT_EQ(ReadInt("Stats", "Saved"), 2 * processes * times);
+        EXPECT_EQ(ReadInt("Stats\\Last", "Printed"), processes * times);
+        EXPECT_EQ(ReadInt("Stats\\2024_06_01", "Printed"), processes * times);
+        EXPECT_EQ(ReadInt("Stats\\2024_06_01", "Saved"), 2 * processes * times);
     }
-    // QProcess only writes from its own waits: push the "go" out to every process before
-    // waiting for any of them, or they would run one after the other.
-    for (auto& p : procs)
-        p->write("go\n");
-    for (auto& p : procs)
-        ASSERT_TRUE(p->waitForBytesWritten(10000));
-    for (auto& p : procs) {
-        ASSERT_TRUE(p->waitForFinished(120000));
-        EXPECT_EQ(p->exitCode(), 0);
-    }
-    EXPECT_EQ(ReadInt("Stats", "Printed"), processes * times);
-    EXPECT_EQ(ReadInt("Stats", "Saved"), 2 * processes * times);
-    EXPECT_EQ(ReadInt("Stats\\Last", "Printed"), processes * times);
-    EXPECT_EQ(ReadInt("Stats\\2024_06_01", "Printed"), processes * times);
-    EXPECT_EQ(ReadInt("Stats\\2024_06_01", "Saved"), 2 * processes * times);
 }
 
 TEST(CreateUuidTest, CreatedOnceInGuidFormAndReported)

@@ -211,22 +211,76 @@ TEST_F(SendStats, AnswersAndFailuresDecideWhetherTheDaysCountAsSent)
         const char* Body;
         bool Accepted;
         const char* LogStart;
+        uint64_t Flood = 0;
     } rows[] = {
         {200, "OK", true, "Post OK"},
         {200, "ok", true, "Post OK"},
         {200, "OK ", false, "Post Respose: OK "},
         {200, "REFUSED", false, "Post Respose: REFUSED"},
         {500, "OK", false, "Post Error: "},
+        // A hostile answer is never kept whole nor logged whole.
+        {200, "OK", false, "Post Error: the answer is larger than 4096 bytes", 300ull << 20},
+        {404, "", false, "Post Error: HTTP 404", 300ull << 20},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Body + std::string(" / ") + std::to_string(row.Status));
         RegRemoveValue(reg::HKEY_CURRENT_USER, kStats, "LastSync");
         QFile::remove(StatsLogFileName());
         Day("2026_06_14", 1, 1);
-        srv.Script({{row.Status, row.Body}});
+        srv.Script({{row.Status, row.Body, row.Flood, {}}});
         Run();
         EXPECT_EQ(LastSync().isValid() && LastSync() == kNow, row.Accepted);
         EXPECT_TRUE(LogMessages().value(2).startsWith(row.LogStart)) << LogMessages().join(" | ").toStdString();
+    }
+}
+
+TEST_F(SendStats, ALongRefusalIsLoggedCut)
+{
+    Day("2026_06_14", 1, 1);
+    srv.Script({{200, std::string(3000, 'r'), 0, {}}});
+    Run();
+    EXPECT_EQ(LogMessages().value(2), "Post Respose: " + QString(STATS_LOGGED_ANSWER, 'r') + "...");
+}
+
+// The diary is kept to a bounded size: past it, the newest lines stay, starting at a line of
+// their own, and the new attempt follows them.
+TEST_F(SendStats, TheDiaryStaysBounded)
+{
+    struct Row {
+        const char* Name;
+        qint64 Before;
+        bool Trimmed;
+    } rows[] = {
+        {"a small diary grows", 1000, false},
+        {"a diary at its limit keeps its newest part", STATS_LOG_MAX_BYTES, true},
+        {"a huge diary as well", 8 * STATS_LOG_MAX_BYTES, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        RegRemoveValue(reg::HKEY_CURRENT_USER, kStats, "LastSync");
+        Day("2026_06_14", 1, 1);
+        QByteArray old;
+        for (int i = 0; old.size() < row.Before; ++i)
+            old += "2026-01-01 00:00:00 - old line " + QByteArray::number(i) + "\r\n";
+        {
+            QFile f(StatsLogFileName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        srv.Script({{200, "OK", 0, {}}});
+        Run();
+        QFile f(StatsLogFileName());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        EXPECT_TRUE(now.endsWith(" - Post OK\r\n"));
+        if (!row.Trimmed) {
+            EXPECT_TRUE(now.startsWith(old));
+            continue;
+        }
+        EXPECT_LE(now.size(), STATS_LOG_KEEP_BYTES + 1024);
+        EXPECT_TRUE(now.startsWith("2026-01-01 00:00:00 - old line ")) << now.left(80).toStdString();
+        const QByteArray kept = now.left(now.indexOf("\r\n\r\n") + 2);
+        EXPECT_TRUE(old.endsWith(kept)) << "the newest old lines are kept whole";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
@@ -306,4 +307,78 @@ TEST_F(UpdateWindow, OpenedAtCloseStartsTheInstallerSilentlyAndCloses)
     ASSERT_TRUE(WaitForMark());
     EXPECT_EQ(Mark(), QByteArray("/silent"));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// A Debian package is installed through the package manager (stand-ins for pkcon, pkexec and
+// apt-get that record their arguments), waited for, and its end said; nothing is kept back for
+// a close that never comes.
+TEST_F(UpdateWindow, DebianPackageIsInstalledAndItsEndReported)
+{
+    const struct {
+        const char* Name;
+        const char* Pkcon;  // its script body after the argument record; nullptr: not installed
+        const char* Pkexec; // the same for pkexec (apt-get is always there)
+        const char* Called; // the program that must have run
+        const char* Message;
+        bool Closed;
+    } rows[] = {
+        {"PackageKit installs it", "exit 0", nullptr, "pkcon", "The update has been installed.", true},
+        {"PackageKit refuses it", "echo 'Failed: dependency problems' ; exit 1", nullptr, "pkcon",
+         "The update was not installed:\n\nFailed: dependency problems", false},
+        {"pkexec with apt installs it", nullptr, "exit 0", "pkexec", "The update has been installed.", true},
+        {"the password prompt dismissed", nullptr, "exit 126", "pkexec", "", false},
+        {"no package installer", nullptr, nullptr, "", "No package installer was found", false},
+    };
+    const QByteArray package = "!<arch>\ndebian-binary\n";
+    const std::string hash =
+        QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex().toStdString();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        QTemporaryDir bin;
+        auto stub = [&](const char* AName, const char* ABody) {
+            QFile f(bin.filePath(QString::fromLatin1(AName)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho \"$@\" > \"$0.args\"\n" + QByteArray(ABody) + "\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (r.Pkcon)
+            stub("pkcon", r.Pkcon);
+        if (r.Pkexec) {
+            stub("pkexec", r.Pkexec);
+            stub("apt-get", "exit 0");
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8()); // the stand-ins only, never a real package manager
+        const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+        messages.clear();
+        noDelete = false;
+        delete form;
+        form = new TfrmUpdate(nullptr, {&noDelete, &updateOnClose, &updateOnCloseActive});
+        form->show();
+        site.server.Script({{200, Answer("twprinter_2.0_amd64.deb", hash)}, {200, package.toStdString()}});
+        ASSERT_TRUE(form->GetDownloadUrl(ScriptUrl()));
+        Download();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Installing() && !messages.isEmpty(); }, kWaitMs)
+                    || !*r.Message);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Installing(); }, kWaitMs));
+        if (*r.Called) {
+            QFile args(bin.filePath(QString::fromLatin1(r.Called) + ".args"));
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+            const QString called = QString::fromUtf8(args.readAll()).trimmed();
+            EXPECT_TRUE(called.endsWith(form->InstallerFile())) << called.toStdString();
+            if (std::string(r.Called) == "pkexec")
+                EXPECT_TRUE(called.contains("apt-get install --yes ")) << called.toStdString();
+        }
+        if (*r.Message) {
+            ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+            EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(r.Message))) << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        }
+        EXPECT_FALSE(noDelete) << "nothing closes for a package update";
+        EXPECT_EQ(form->isVisible(), !r.Closed);
+        if (!r.Closed)
+            EXPECT_TRUE(form->ui->btDownload->isEnabled()); // "Install" again
+    }
 }

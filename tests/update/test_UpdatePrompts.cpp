@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -276,6 +277,17 @@ TEST_F(UpdatePrompts, AFailedManualCheckGivesTheLinkBack)
         EXPECT_EQ(about->ui->txtCheckUpdate->text(), QStringLiteral("Check for update"));
         EXPECT_TRUE(about->ui->AniIndicator1->isHidden());
         EXPECT_EQ(w->NetUpdater1->Tag, 0);
+        // The reason is shown in the box, not only as a tooltip, and everything still fits.
+        auto* failure = about->findChild<QLabel*>(QStringLiteral("lbCheckFailure"));
+        EXPECT_TRUE(failure && failure->isVisible());
+        if (failure) {
+            EXPECT_TRUE(failure->text().startsWith(QStringLiteral("The update check failed"))) << failure->text().toStdString();
+            EXPECT_TRUE(failure->text().contains(QStringLiteral("404"))) << failure->text().toStdString();
+            EXPECT_LE(failure->geometry().bottom(), about->ui->lbCopyright->y());
+            EXPECT_LE(about->ui->btOK->geometry().bottom(), about->height());
+        }
+        if (const QString shot = qEnvironmentVariable("TW_UPDATE_SHOTS"); !shot.isEmpty())
+            about->grab().save(shot + QStringLiteral("/about-failed.png"));
         about->ui->btOK->click();
         return true;
     }));
@@ -329,4 +341,22 @@ TEST_F(UpdatePrompts, UpdateFoundWhileTheAboutBoxIsOpenOpensTheUpdateWindow)
     }));
     EXPECT_EQ(updateWindows, 2);
     EXPECT_EQ(server.Count(), 5u);
+}
+
+// The About box's large product name keeps as much room to the right edge as the logo has to
+// the left one, whatever the font makes of it.
+TEST(AboutBox, ProductNameKeepsItsMargin)
+{
+    TfrmAbout about;
+    about.ui->txtProductName->setText(QStringLiteral("Tallowick Printer"));
+    about.show();
+    const QRect name = about.ui->txtProductName->geometry();
+    EXPECT_LE(name.x() + name.width() + about.ui->imLogo->x(), about.width());
+    EXPECT_GE(name.width(),
+              about.ui->txtProductName->fontMetrics().horizontalAdvance(QStringLiteral("Tallowick Printer")));
+    // The button stays in the middle of the wider box.
+    const QRect ok = about.ui->btOK->geometry();
+    EXPECT_LE(std::abs(ok.center().x() - about.width() / 2), 1);
+    if (const QString shot = qEnvironmentVariable("TW_UPDATE_SHOTS"); !shot.isEmpty())
+        about.grab().save(shot + QStringLiteral("/about-fit.png"));
 }

@@ -15,6 +15,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,8 +99,11 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
     loadJobFonts(job.FontFiles);
 
     const QString pdfFile = ConverterOutputFile(AJobFile);
-    spooler::CheckedSaveFile out(pdfFile);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // The new PDF is made beside the earlier one and takes its name only once it is complete
+    // and the job file names it: a failure on the way leaves the earlier PDF as it was.
+    spooler::CheckedTemporaryFile out(pdfFile + QStringLiteral(".XXXXXX"));
+    out.setAutoRemove(true);
+    if (!out.open()) {
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
         return cePdfFailed;
     }
@@ -119,7 +127,6 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
                     CloseEmf(emf);
                 AMessage = QStringLiteral("cannot start page %1 of \"%2\"").arg(i + 1).arg(pdfFile);
                 painter.end();
-                out.cancelWriting();
                 return cePdfFailed;
             }
             if (opened) {
@@ -145,26 +152,31 @@ TConverterExit ConvertJobFile(const QString& AJobFile, QString& AMessage)
         }
         if (!painter.end()) {
             AMessage = QStringLiteral("cannot complete \"%1\"").arg(pdfFile);
-            out.cancelWriting();
             return cePdfFailed;
         }
     }
     // Only a complete PDF replaces the earlier one.
     QString why;
     if (!spooler::CompletelyWritten(out, why)) {
-        out.cancelWriting();
         AMessage = QStringLiteral("cannot write \"%1\": %2").arg(ShortenForMessage(pdfFile), why);
         return cePdfFailed;
     }
-    if (!out.commit()) {
-        AMessage = QStringLiteral("cannot write \"%1\": %2").arg(pdfFile, out.errorString());
-        return cePdfFailed;
-    }
+    // A temporary file is the owner's alone; the PDF gets the mode a new file of the user gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(out.handle(), 0666 & ~mask);
     if (!WriteConverterAnswer(AJobFile, pdfFile, &error)) {
-        QFile::remove(pdfFile);
         AMessage = QStringLiteral("cannot write the answer into \"%1\": %2").arg(AJobFile, error);
         return ceAnswerFailed;
     }
+    if (std::rename(QFile::encodeName(out.fileName()).constData(),
+                    QFile::encodeName(pdfFile).constData())
+        != 0) {
+        AMessage = QStringLiteral("cannot write \"%1\": %2")
+                       .arg(pdfFile, QString::fromLocal8Bit(std::strerror(errno)));
+        return cePdfFailed;
+    }
+    out.setAutoRemove(false); // it is the PDF now
     // A job of many bad pages would make an answer of megabytes: the first few tell enough.
     constexpr int kShownProblems = 10;
     const qsizetype more = problems.size() - kShownProblems;

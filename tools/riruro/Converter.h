@@ -15,8 +15,10 @@ enum TConverterExit {
     ceBadJob = 2,       ///< job file unreadable, spool type not EMF, or no pages
     cePageFailed = 3,   ///< PDF written and answered, but a page could not be read or played
                         ///< in full (it is blank or partly drawn)
-    cePdfFailed = 4,    ///< the PDF could not be written (no answer, no file left)
-    ceAnswerFailed = 5, ///< the PDF was made but the job file could not take the answer
+    cePdfFailed = 4,    ///< the PDF could not be written (no new answer, no file left, an
+                        ///< earlier PDF stays as it was)
+    ceAnswerFailed = 5, ///< the PDF was made but the job file could not take the answer (the
+                        ///< new PDF is dropped, an earlier one stays as it was)
 };
 
 /// Converts one job file; AMessage receives one line for each problem met (for stderr).

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <functional>
+#include <set>
 #include <vector>
 
 using namespace gdi;
@@ -236,4 +237,77 @@ TEST(GdiBounds, ExtremeRegionsDoNotWrap)
     });
     EXPECT_EQ(img.pixel(50, 10) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF);
     EXPECT_EQ(img.pixel(50, 80) & 0xFFFFFF, 0xFFFFFFu);
+}
+// Gradients asking for the device thousands of times over, or for a figure far larger than the
+// device turned by the world transform, draw what the device shows: the first ones shaded, then
+// flat in their mean colour, then no more, instead of minutes of shading.
+TEST(GdiBounds, GradientFillsHaveAPixelBudget)
+{
+    const int w = 200, h = 280;
+    struct Row {
+        const char* Name;
+        DWORD Mode;
+        DWORD Count;
+        int Reach; // vertices at +-Reach logical units
+        bool Turned;
+        enum { Shaded, Middle, Flat } Drawn; // Middle: the device sees only the gradient's middle
+    } rows[] = {
+        {"one rectangle across the device is shaded", GRADIENT_FILL_RECT_H, 1, 1000, false, Row::Shaded},
+        {"a turned rectangle a million times the device", GRADIENT_FILL_RECT_H, 1, 100000000, true,
+         Row::Middle},
+        {"a turned vertical one likewise", GRADIENT_FILL_RECT_V, 1, 100000000, true, Row::Middle},
+        {"a thousand turned ones", GRADIENT_FILL_RECT_V, 1000, 100000000, true, Row::Middle},
+        {"thousands of rectangles end flat", GRADIENT_FILL_RECT_H, 200000, 1000, false, Row::Flat},
+        {"thousands of turned huge rectangles end flat", GRADIENT_FILL_RECT_V, 200000, 100000000, true,
+         Row::Flat},
+        {"thousands of triangles end flat", GRADIENT_FILL_TRIANGLE, 200000, 1000, false, Row::Flat},
+        {"thousands of turned huge triangles end flat", GRADIENT_FILL_TRIANGLE, 200000, 100000000, true,
+         Row::Flat},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const LONG r = row.Reach;
+        // Red at the top left, blue at the bottom right, green at the bottom left; the triangle
+        // (top left, bottom right, bottom left) is doubled to cover the device.
+        const TRIVERTEX v[4] = {{-r, -r, 0xFF00, 0, 0, 0},
+                                {r, r, 0, 0, 0xFF00, 0},
+                                {-r, r, 0, 0xFF00, 0, 0},
+                                {r, -r, 0, 0xFF00, 0, 0}};
+        std::vector<GRADIENT_RECT> rects(row.Count, GRADIENT_RECT{0, 1});
+        std::vector<GRADIENT_TRIANGLE> tris;
+        for (DWORD i = 0; i < row.Count; ++i)
+            tris.push_back(i % 2 ? GRADIENT_TRIANGLE{0, 1, 3} : GRADIENT_TRIANGLE{0, 1, 2});
+        const bool triangles = row.Mode == GRADIENT_FILL_TRIANGLE;
+        const QImage img = drawn(w, h, [&](HDC dc) {
+            SetViewportOrgEx(dc, w / 2, h / 2, nullptr);
+            if (row.Turned) {
+                SetGraphicsMode(dc, GM_ADVANCED);
+                const XFORM turn{0.8f, 0.6f, -0.6f, 0.8f, 0, 0};
+                SetWorldTransform(dc, &turn);
+            }
+            EXPECT_TRUE(GradientFill(dc, v, 4, triangles ? static_cast<const void*>(tris.data()) : rects.data(),
+                                     row.Count, row.Mode));
+        });
+        std::set<QRgb> colours;
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 7)
+                colours.insert(img.pixel(x, y) & 0xFFFFFF);
+        if (row.Drawn == Row::Shaded) {
+            EXPECT_GT(colours.size(), 20u);
+            continue;
+        }
+        if (row.Drawn == Row::Middle) {
+            for (QRgb c : colours) {
+                EXPECT_NEAR(qRed(c), 127, 3);
+                EXPECT_EQ(qGreen(c), 0);
+                EXPECT_NEAR(qBlue(c), 127, 3);
+            }
+            continue;
+        }
+        // The last shapes drawn were flat: (red + blue) / 2, or the mean of the two triangles
+        // that overlap along the diagonal.
+        const std::set<QRgb> flat =
+            triangles ? std::set<QRgb>{qRgb(85, 85, 85) & 0xFFFFFF} : std::set<QRgb>{qRgb(127, 0, 127) & 0xFFFFFF};
+        EXPECT_EQ(colours, flat);
+    }
 }

@@ -100,6 +100,18 @@ TEST_F(PrintJobsTest, JobOptionsReachTheQueue)
          [](DEVMODE& d) { d.dmOrientation = DMORIENT_LANDSCAPE; d.dmPaperSize = DMPAPER_A4; },
          {{"orientation-requested", "landscape"}}, {"Page 1", "Page 2", "Page 3"},
          QSizeF(842, 595)},
+        // The queue's own options, chosen in the properties dialog, go with the job.
+        {"glossy and stapled", "ColorLaser",
+         [](DEVMODE& d) { d.dmDriverExtra = {{"MediaType", "Glossy"}, {"StapleLocation", "SinglePortrait"}}; },
+         {{"MediaType", "Glossy"}, {"StapleLocation", "SinglePortrait"}}, {"Page 1", "Page 2", "Page 3"}, {}},
+        // A resolution from the driver's own list replaces the block's.
+        {"driver resolution", "ColorLaser",
+         [](DEVMODE& d) { d.dmDriverExtra = {{"Resolution", "300dpi"}}; },
+         {{"Resolution", "300dpi"}, {"printer-resolution", ""}}, {"Page 1", "Page 2", "Page 3"}, {}},
+        // What the queue does not offer never reaches it.
+        {"unknown options", "ColorLaser",
+         [](DEVMODE& d) { d.dmDriverExtra = {{"MediaType", "Cardboard"}, {"job-hold-until", "indefinite"}}; },
+         {{"MediaType", ""}, {"job-hold-until", "!indefinite"}}, {"Page 1", "Page 2", "Page 3"}, {}},
         // Two-sided and colour asked of a printer that has neither: not sent.
         {"mono printer", "MonoLaser",
          [](DEVMODE& d) {

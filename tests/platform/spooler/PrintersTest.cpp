@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -330,4 +332,52 @@ TEST_F(PrintersTest, DialogOffersOnlyWhatTheMonoPrinterHas)
     EXPECT_EQ(dialog.findChild<QComboBox*>("cbSource"), nullptr);
     ASSERT_NE(dialog.findChild<QComboBox*>("cbPaper"), nullptr);
     EXPECT_EQ(dialog.findChild<QComboBox*>("cbPaper")->count(), 2);
+}
+
+// Every option `lpoptions -p QUEUE -l` lists (the *OpenUI options of the queue's PPD; lpoptions
+// itself finds no printer URI on a server that listens on a socket only) can be set in the
+// dialog: on a row of its own, or on the block's row for it; and what is chosen there lands
+// in the block's driver part.
+TEST_F(PrintersTest, DialogOffersEveryOptionOfTheQueue)
+{
+    QFile ppdFile(QStringLiteral(TW_TEST_SERVICES_DIR) + "/tw-color-duplex.ppd");
+    ASSERT_TRUE(ppdFile.open(QIODevice::ReadOnly));
+    QStringList keywords;
+    static const QRegularExpression openUi(R"(^\*OpenUI \*([A-Za-z0-9]+)[/:])");
+    for (const QString& line : QString::fromLatin1(ppdFile.readAll()).split('\n'))
+        if (const auto m = openUi.match(line); m.hasMatch())
+            keywords << m.captured(1);
+    ASSERT_GE(keywords.size(), 8) << keywords.join(' ').toStdString();
+    ASSERT_TRUE(keywords.contains("MediaType"));
+    const QMap<QString, QString> ownRow = {{"PageSize", "cbPaper"},     {"PageRegion", "cbPaper"},
+                                          {"InputSlot", "cbSource"},   {"Duplex", "cbDuplex"},
+                                          {"ColorModel", "cbColor"}};
+
+    const auto caps = GetPrinterCaps(CupsServer::ColorQueue);
+    ASSERT_TRUE(caps);
+    DEVMODE dm = GetPrinterDevMode(CupsServer::ColorQueue);
+    TPrinterPropertiesDialog dialog(nullptr, *caps, dm);
+    for (const QString& k : keywords) {
+        const QString name = ownRow.value(k, "cbOption_" + k);
+        EXPECT_NE(dialog.findChild<QComboBox*>(name), nullptr) << k.toStdString();
+    }
+    if (const QString shot = qEnvironmentVariable("TW_SPOOLER_SHOTS"); !shot.isEmpty()) {
+        dialog.show();
+        dialog.grab().save(shot + "/printer-properties.png");
+    }
+    auto* media = dialog.findChild<QComboBox*>("cbOption_MediaType");
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->currentData().toString(), "Plain"); // the queue's default
+    EXPECT_EQ(media->itemText(media->findData("Glossy")), "Glossy Photo Paper");
+    media->setCurrentIndex(media->findData("Glossy"));
+    const DEVMODE chosen = dialog.devMode();
+    EXPECT_EQ(chosen.dmDriverExtra,
+              (std::vector<std::pair<QString, QString>>{{"MediaType", "Glossy"}}));
+    // Kept with the printer; a value the printer does not offer is not.
+    ASSERT_TRUE(SetPrinterDevMode(CupsServer::ColorQueue, chosen));
+    EXPECT_EQ(GetPrinterDevMode(CupsServer::ColorQueue).dmDriverExtra, chosen.dmDriverExtra);
+    DEVMODE bogus = chosen;
+    bogus.dmDriverExtra = {{"MediaType", "Cardboard"}, {"NoSuchOption", "x"}};
+    ASSERT_TRUE(SetPrinterDevMode(CupsServer::ColorQueue, bogus));
+    EXPECT_TRUE(GetPrinterDevMode(CupsServer::ColorQueue).dmDriverExtra.empty());
 }
