@@ -78,6 +78,7 @@ struct TConnection {
     QByteArray Out;
     qsizetype Sent = 0;
     qint64 Received = 0;
+    qint64 Dropped = 0; // read past the request and thrown away
     bool Answering = false; // the answer is being written
     bool Draining = false;  // answered; what the client still sends is read and dropped
     Clock::time_point Started;
@@ -85,8 +86,10 @@ struct TConnection {
 };
 
 // What is read of a client past its answer, so that closing does not reset the connection
-// before the client has read the answer (a refusal while it still sends a body).
+// before the client has read the answer (a refusal while it still sends a body): for at most
+// this long and this many bytes.
 constexpr int kDrainMs = 1000;
+constexpr qint64 kDrainBytes = 1 << 20;
 
 } // namespace
 
@@ -166,8 +169,12 @@ struct TLoopbackListener::Impl {
                 return false;
             if (n < 0)
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            if (AConn.Draining || AConn.Answering)
+            if (AConn.Draining || AConn.Answering) {
+                AConn.Dropped += n;
+                if (AConn.Dropped > kDrainBytes)
+                    return false; // a client that floods on past its answer is not read on
                 continue;
+            }
             AConn.In.append(buf, n);
             AConn.Received += n;
             Received += n;

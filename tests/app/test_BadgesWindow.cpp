@@ -92,11 +92,18 @@ protected:
         ASSERT_TRUE(w.ReadJobFile(tw::test::MakeJobFile(dir.path() + QStringLiteral("/job%1").arg(++jobs),
                                                         pages, QStringLiteral("Badges")),
                                   false));
+        // The window's controls come back 500 ms after the last output ended (the idle look);
+        // a click before that is dropped, so the choices wait for them.
+        ASSERT_TRUE(WaitFor([&] {
+            return w.ui->bt1Page->isEnabled() && w.ui->bt2Pages->isEnabled() && w.ui->btPrint->isEnabled();
+        }));
         if (perSheet == 2)
             w.ui->bt2Pages->click();
         else
             w.ui->bt1Page->click();
+        ASSERT_EQ(w.Pages()->PagesPerSheet(), perSheet);
         w.ui->btPrint->click();
+        ASSERT_TRUE(w.Working()) << "the print did not start";
         ASSERT_TRUE(WaitFor([&] { return !w.Working() && !(w.PrintJob() && w.PrintJob()->Running()); }));
         QCoreApplication::processEvents();
     }
