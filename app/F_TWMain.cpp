@@ -859,8 +859,10 @@ void TfrmTWMain::AtomTimerTimer()
         }
     });
     const TTakenJobs taken = TakeHandedOverJobs(HandOverCutOff(), fJobListAtLaunch);
-    // One reference per job taken, or one for a hand-over that brought none.
-    const qsizetype refs = qMax<qsizetype>(1, taken.Jobs.size());
+    // One reference per job taken, or one for a hand-over that brought none. Values the store
+    // could not give up now keep theirs, so the next poll looks again.
+    const qsizetype refs =
+        taken.Jobs.isEmpty() && !taken.Left ? 1 : taken.Jobs.size();
     for (qsizetype i = 0; i < refs; ++i)
         shell::GlobalDeleteAtom(atom);
     if (taken.Jobs.isEmpty())

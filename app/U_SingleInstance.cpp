@@ -95,27 +95,58 @@ TTakenJobs takeLocked(double CutOff, QSet<QString>& KnownAtLaunch)
 {
     TTakenJobs taken;
     reg::Key key;
-    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ | reg::KEY_SET_VALUE) !=
-        reg::ERROR_SUCCESS) {
+    const reg::LONG opened =
+        key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ | reg::KEY_SET_VALUE);
+    if (opened != reg::ERROR_SUCCESS) {
+        // No key: nothing was ever handed over. Any other answer is the store failing now.
+        taken.Left = opened != reg::ERROR_FILE_NOT_FOUND;
+        if (taken.Left)
+            WriteDebugLog(QStringLiteral("Job list not readable now: error %1").arg(opened));
         return taken;
     }
     taken.KeyOpened = true;
-    const QStringList names = key.valueNames();
+    reg::LONG listed = reg::ERROR_SUCCESS;
+    const QStringList names = key.valueNames(&listed);
+    if (listed != reg::ERROR_SUCCESS && listed != reg::ERROR_NO_MORE_ITEMS) {
+        taken.Left = true;
+        WriteDebugLog(QStringLiteral("Job list not readable now: error %1").arg(listed));
+    }
     for (const QString& name : names) {
         reg::DWORD type = 0;
         QByteArray data;
+        const reg::LONG read = key.queryValue(name, type, data);
+        if (read != reg::ERROR_SUCCESS && read != reg::ERROR_FILE_NOT_FOUND) {
+            // A store that cannot answer now has not said the value is empty: it waits for
+            // the next poll rather than being dropped with its job.
+            taken.Left = true;
+            WriteDebugLog(QStringLiteral("Hand-over value %1 not readable now: error %2")
+                              .arg(name)
+                              .arg(read));
+            continue;
+        }
         QString job;
-        if (key.queryValue(name, type, data) == reg::ERROR_SUCCESS &&
-            (type == reg::REG_SZ || type == reg::REG_EXPAND_SZ))
+        if (read == reg::ERROR_SUCCESS && (type == reg::REG_SZ || type == reg::REG_EXPAND_SZ))
             job = reg::SzFromBytes(data);
-        if (!job.isEmpty() &&
-            AcceptHandOverValue(name, CutOff, KnownAtLaunch.contains(name.toLower())))
+        const bool accepted =
+            !job.isEmpty()
+            && AcceptHandOverValue(name, CutOff, KnownAtLaunch.contains(name.toLower()));
+        // A job is taken only with its value gone, or the next poll would read it again.
+        const reg::LONG deleted = key.deleteValue(name);
+        if (deleted != reg::ERROR_SUCCESS && deleted != reg::ERROR_FILE_NOT_FOUND) {
+            taken.Left = true;
+            WriteDebugLog(QStringLiteral("Hand-over value %1 not deleted now: error %2")
+                              .arg(name)
+                              .arg(deleted));
+            continue;
+        }
+        if (accepted && deleted == reg::ERROR_SUCCESS)
             taken.Jobs.append(job);
-        else
+        else if (!accepted)
             WriteDebugLog(QStringLiteral("Hand-over value dropped: %1").arg(name));
-        key.deleteValue(name);
     }
-    KnownAtLaunch.clear();
+    // A value left for the next poll is the same value then, not a stale one of an earlier run.
+    if (!taken.Left)
+        KnownAtLaunch.clear();
     return taken;
 }
 

@@ -58,11 +58,16 @@ bool HandOverJob(const QString& JobFile);
 struct TTakenJobs {
     bool KeyOpened = false; ///< JobList could be opened
     QStringList Jobs;       ///< job files to read, in the order listed
+    /// The store failed on the way (busy, a disk error): values may still wait in JobList,
+    /// untouched, for the next poll.
+    bool Left = false;
 };
 
 /// Poll: lists JobList under the hand-over lock, keeps the job files of the values
 /// AcceptHandOverValue lets through (non-empty string data only) and deletes every listed value.
-/// KnownAtLaunch (lower-case names) is cleared: every value listed from now on is newer.
+/// A value the store cannot read or delete just now stays as it is, its job not taken, and Left
+/// says so. KnownAtLaunch (lower-case names) is cleared once nothing was left: every value
+/// listed from then on is newer.
 TTakenJobs TakeHandedOverJobs(double CutOff, QSet<QString>& KnownAtLaunch);
 
 /// The closing window's last step: takes what is still waiting in JobList (as a poll would,

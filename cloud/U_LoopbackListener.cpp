@@ -90,6 +90,8 @@ struct TConnection {
 // this long and this many bytes.
 constexpr int kDrainMs = 1000;
 constexpr qint64 kDrainBytes = 1 << 20;
+// How long a new connection is spared from giving way while its request arrives.
+constexpr std::chrono::milliseconds kFreshConnection{500};
 
 } // namespace
 
@@ -212,27 +214,41 @@ struct TLoopbackListener::Impl {
         return true;
     }
 
-    // Which connection gives way to a new one: one already answered, else the one that has sent
-    // least (an idle client before a trickling one), the oldest of those; an answer being
-    // written is ended last.
-    static bool GivesWayBefore(const TConnection& a, const TConnection& b)
+    // Which connection gives way to a new one: one already answered, else one past its first
+    // moments before a fresh one (a browser's request may still be on its way when its
+    // connection is taken, and must not lose its place to clients that have trickled a byte);
+    // of those past their first moments the one that has sent least (an idle client before a
+    // trickling one), the oldest of those; of fresh ones the oldest. An answer being written is
+    // ended last.
+    static bool GivesWayBefore(const TConnection& a, const TConnection& b, Clock::time_point ANow)
     {
         const auto rank = [](const TConnection& c) { return c.Draining ? 0 : c.Answering ? 2 : 1; };
         if (rank(a) != rank(b))
             return rank(a) < rank(b);
-        if (a.Received != b.Received)
+        const auto fresh = [&](const TConnection& c) { return ANow - c.Started < kFreshConnection; };
+        if (fresh(a) != fresh(b))
+            return !fresh(a);
+        // What a fresh connection has sent so far says nothing yet: the oldest goes.
+        if (!fresh(a) && a.Received != b.Received)
             return a.Received < b.Received;
         return a.Started < b.Started;
     }
 
+    // Takes one waiting connection a turn of the loop, so that the connections already taken
+    // are read between two new ones: a burst of clients queued behind a browser cannot push it
+    // out before its request, which is on its way, has been read.
     void Accept(std::vector<TConnection>& AConns)
     {
-        for (;;) {
+        {
             const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             if (int(AConns.size()) >= std::max(1, Limits.MaxConnections)) {
-                auto first = std::min_element(AConns.begin(), AConns.end(), GivesWayBefore);
+                const auto now = Clock::now();
+                auto first = std::min_element(AConns.begin(), AConns.end(),
+                                              [now](const TConnection& a, const TConnection& b) {
+                                                  return GivesWayBefore(a, b, now);
+                                              });
                 ::close(first->Fd);
                 AConns.erase(first);
             }

@@ -71,15 +71,42 @@ QStringList writeEmptyJobs(const QTemporaryDir& dir, const QStringList& names)
     return paths;
 }
 
+// What a failed wait needs to explain itself: the hand-over values still waiting, the atom's
+// references and the window's own log (written when the test turned the log on).
+std::string handOverState()
+{
+    QString out = QStringLiteral("\nJob list:");
+    reg::Key key;
+    if (key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ) == reg::ERROR_SUCCESS) {
+        for (const QString& name : key.valueNames()) {
+            reg::DWORD type = 0;
+            QByteArray data;
+            key.queryValue(name, type, data);
+            out += QStringLiteral("\n  %1 = %2").arg(name, reg::SzFromBytes(data));
+        }
+    } else {
+        out += QStringLiteral(" (no key)");
+    }
+    out += QStringLiteral("\nAtom references: %1")
+               .arg(shell::GlobalAtomReferenceCount(TW_NEWINST_ATOM));
+    QFile log(GetAppDataFolder() + "/twprinter.log");
+    if (log.open(QIODevice::ReadOnly))
+        out += QStringLiteral("\nWindow log:\n") + QString::fromUtf8(log.readAll());
+    else
+        out += QStringLiteral("\nNo window log");
+    return out.toStdString();
+}
+
 // No hand-over value left behind: the key may never have been made, or must be empty.
 void expectNoHandOverLeft()
 {
     reg::Key key;
     const reg::LONG rc = key.open(reg::HKEY_CURRENT_USER, JobListKey(), reg::KEY_READ);
     ASSERT_TRUE(rc == reg::ERROR_SUCCESS || rc == reg::ERROR_FILE_NOT_FOUND) << rc;
-    if (rc == reg::ERROR_SUCCESS)
-        EXPECT_TRUE(key.valueNames().isEmpty()) << key.valueNames().join(", ").toStdString();
-    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0);
+    if (rc == reg::ERROR_SUCCESS) {
+        EXPECT_TRUE(key.valueNames().isEmpty()) << handOverState();
+    }
+    EXPECT_EQ(shell::GlobalFindAtom(TW_NEWINST_ATOM), 0) << handOverState();
 }
 
 } // namespace
@@ -219,9 +246,12 @@ TEST(HandOver, AWindowReadsHandOversFromSendersInAnyLocale)
         {"C", nullptr},
         {"de_DE.UTF-8", nullptr},
     };
+    // The window's log tells why a hand-over was not read, should one ever not be.
+    ASSERT_TRUE(RegWriteBool(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, "DebugLog", true));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("window ") + c.window + ", sender "
                      + (c.sender ? c.sender : "legacy German"));
+        QFile::remove(GetAppDataFolder() + "/twprinter.log");
         RegWriteString(reg::HKEY_CURRENT_USER, TWPRINTER_KEY, QStringLiteral("LastJob"), QString());
         QTemporaryDir dir;
         const QStringList job = writeEmptyJobs(dir, {"first.ini", "handed.ini"});
@@ -258,7 +288,7 @@ TEST(HandOver, AWindowReadsHandOversFromSendersInAnyLocale)
         }
 
         EXPECT_TRUE(waitFor([&] { return jobsRead() == job; }, first))
-            << jobsRead().join(", ").toStdString();
+            << jobsRead().join(", ").toStdString() << handOverState();
         expectNoHandOverLeft();
         EXPECT_EQ(first.state(), QProcess::Running);
     }

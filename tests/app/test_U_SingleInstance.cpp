@@ -5,10 +5,13 @@
 #include "foundation/U_TWFolders.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "support/Guards.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -135,6 +138,41 @@ TEST(SingleInstance, PollTakesFreshJobsInOrderAndDeletesEveryValue)
     reg::RegDeleteKeyW(k.get(), u"JobList");
     QSet<QString> none;
     EXPECT_FALSE(TakeHandedOverJobs(cutOff, none).KeyOpened);
+}
+
+TEST(SingleInstance, AValueTheStoreCannotGiveUpNowWaitsForTheNextPoll)
+{
+    // Another process in the middle of a write holds the store: with a reserved lock it may
+    // still be read but not written, with an exclusive one not even read. Without waiting,
+    // the poll meets exactly the store a loaded machine shows it for a moment.
+    const tw::TClockOverride clock(kNow);
+    const tw::test::TEnvGuard noWait("TALLOWICK_REGISTRY_WAIT_MS", QByteArray("0"));
+    const double cutOff = now() - 20.0 / 86400;
+    for (const char* lock : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(lock);
+        clearJobList();
+        ASSERT_TRUE(HandOverJob("/jobs/waiting.ini"));
+        QSet<QString> atLaunch;
+
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(reg::HiveFileName(reg::HKEY_CURRENT_USER)),
+                                  &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        const TTakenJobs during = TakeHandedOverJobs(cutOff, atLaunch);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        EXPECT_TRUE(during.Jobs.isEmpty()) << "a job whose value stays would be read twice";
+        EXPECT_TRUE(during.Left);
+        EXPECT_EQ(jobListValues(), QStringList{"/jobs/waiting.ini"});
+
+        const TTakenJobs after = TakeHandedOverJobs(cutOff, atLaunch);
+        EXPECT_EQ(after.Jobs, QStringList{"/jobs/waiting.ini"});
+        EXPECT_FALSE(after.Left);
+        EXPECT_TRUE(jobListValues().isEmpty());
+    }
+    clearJobList();
 }
 
 TEST(SingleInstance, SendersInOneClockTickGetTheirOwnValues)

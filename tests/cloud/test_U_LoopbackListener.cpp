@@ -279,12 +279,38 @@ TEST(LoopbackListener, AConnectionGivesWayToANewOne)
             if (sent)
                 ASSERT_TRUE(waiting.back()->Send("GET "));
         }
-        // Every waiting client is in before the new one comes.
+        // Every waiting client is in, and past its first moments, before the new one comes.
         const qint64 sent = 4 * std::count(row.Sent.begin(), row.Sent.end(), true);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return l.listener.Connections() == 4 && l.listener.BytesReceived() == sent; }, 30000));
+        QTest::qWait(700);
         const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
         EXPECT_EQ(answer.Status, 200);
         EXPECT_EQ(waiting[row.GivesWay]->ReadToEnd(), ""); // hung up on without an answer
     }
+}
+
+// A connection just taken keeps its place while its request is on its way: clients that have
+// been connected for a while give way first, even when they have trickled a byte and it has not.
+TEST(LoopbackListener, AFreshConnectionKeepsItsPlace)
+{
+    TLoopbackLimits limits;
+    limits.MaxConnections = 4;
+    Listening l(limits);
+    ASSERT_TRUE(l.bound);
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(l.Port()));
+        ASSERT_TRUE(waiting.back()->Send("GET "));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return l.listener.Connections() == 3 && l.listener.BytesReceived() == 12; }, 30000));
+    QTest::qWait(700); // the three are past their first moments
+    waiting.push_back(std::make_unique<RawClient>(l.Port())); // fresh, nothing sent yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.listener.Connections() == 4; }, 30000));
+    const auto answer = BrowserGet(l.Port(), "/?code=new&state=s");
+    EXPECT_EQ(answer.Status, 200);
+    // The fresh one is still there and gets its answer.
+    ASSERT_TRUE(waiting[3]->Send("GET /favicon.ico HTTP/1.1\r\n\r\n"));
+    EXPECT_FALSE(StatusLine(waiting[3]->ReadToEnd()).empty());
 }
