@@ -7,12 +7,13 @@
 // header and body within the parser's limits (U_LoopbackRequest.h), the whole request within a
 // time from the connection's start (a client that trickles is not waited for), the answer
 // written within a time, and a number of connections at once past which one gives way (an
-// answered one, else the one that sent least, the oldest of those). A new connection's request
-// is read and answered as it is taken, so slow or idle clients never keep the browser's
-// redirect waiting.
+// answered one, else one connected for a while before a fresh one; of those connected for a
+// while the one that sent least, the oldest of those; of fresh ones the oldest). One new
+// connection is taken a turn and the others are read between, so slow or idle clients never
+// keep the browser's redirect waiting.
 //
-// Used by the Google sign-in window (cloud/F_GoogleLogin.h); any browser login that needs a
-// redirect target can use it the same way:
+// Used through TLoopbackLogin (cloud/U_LoopbackLogin.h) by both browser logins; anything else
+// that needs a redirect target can use it the same way:
 //   TLoopbackListener l;
 //   l.SetHandler([](const TLoopbackRequest& r) { ...; return TLoopbackAnswer{200, page}; });
 //   if (!l.Bind(LoopbackPortSequence(8888))) ...;   // l.Port() is the redirect's port
