@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -337,12 +339,21 @@ QString setAside(const std::string& path, dev_t dev, ino_t ino)
 LONG openConn(const std::string& path, bool writable, bool userHive, Conn& out,
               bool mayRecover = true)
 {
-    if (writable) {
-        // Create the file ourselves so the user's hive is private from its first byte.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, userHive ? 0600 : 0644);
-        if (fd < 0)
+    if (writable && ::access(path.c_str(), F_OK) != 0) {
+        // Create the file ourselves so the user's hive is private from its first byte. Only a
+        // missing file is made, and its descriptor is never closed: closing any descriptor of
+        // the file would drop every lock SQLite holds on it in this process (POSIX record locks
+        // belong to the process), which other threads' connections rely on.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                              userHive ? 0600 : 0644);
+        if (fd >= 0) {
+            static std::mutex createdLock;
+            static std::vector<int> created;
+            const std::lock_guard<std::mutex> lock(createdLock);
+            created.push_back(fd);
+        } else if (errno != EEXIST) {
             return ERROR_ACCESS_DENIED;
-        ::close(fd);
+        }
     }
     sqlite3* raw = nullptr;
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |

@@ -3,12 +3,17 @@
 #include "support/Guards.h"
 #include "support/TestEnv.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace reg;
@@ -446,4 +451,36 @@ TEST(Registry, ALockedHiveIsWaitedForOnceThenSkippedUntilFree)
     ASSERT_EQ(Notices::seen.size(), 2u);
     EXPECT_EQ(Notices::seen[1].first, StoreNotice::Available);
     EXPECT_EQ(writeSz(path, QStringLiteral("Other"), QStringLiteral("x")), ERROR_SUCCESS);
+}
+
+// A thread's first writable connection must not take away the locks another thread's
+// connection holds on the hive (closing any descriptor of the file drops the process's record
+// locks): while one connection holds the hive, another process still cannot write.
+TEST(Registry, AThreadsFirstConnectionKeepsTheOthersLocks)
+{
+    const QString path = freshKey("Locks");
+    const auto write = [&](const QString& AName) {
+        Key k;
+        LONG rc = k.create(HKEY_CURRENT_USER, path, KEY_WRITE);
+        return rc == ERROR_SUCCESS ? k.setValue(AName, REG_SZ, SzBytes(AName)) : rc;
+    };
+    ASSERT_EQ(write(QStringLiteral("seed")), ERROR_SUCCESS);
+    const QString hive = qEnvironmentVariable("TALLOWICK_REGISTRY_DIR") + QStringLiteral("/user.db");
+    ASSERT_TRUE(QFileInfo::exists(hive)) << hive.toStdString();
+    tw::test::TEnvGuard wait("TALLOWICK_REGISTRY_WAIT_MS", "200");
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(hive).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A new thread opens its own writable connection (its write waits and gives up).
+    std::thread([&] { write(QStringLiteral("t")); }).join();
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(tw::test::binPath(QStringLiteral("tw_test_reg_writer")), {path, QStringLiteral("x"), QStringLiteral("1")});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_NE(other.exitCode(), 0) << "another process wrote while the hive was held";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
