@@ -394,22 +394,7 @@ void ClearSettings()
 // A job of five inked pages and one blank one, which the window switches off.
 QString WriteJob(const QString& AFolder)
 {
-    const int pages = 6;
-    QStringList lines = {"[Document]", "Name=Quarterly report", QStringLiteral("Pages=%1").arg(pages),
-                         "Orientation=1", "PaperWidth=2100", "PaperLength=2970", "[Spool]",
-                         "Type=EMF", "[EMF]", QStringLiteral("Count=%1").arg(pages)};
-    for (int i = 0; i < pages; ++i) {
-        const QString page = AFolder + QStringLiteral("/page%1.emf").arg(i);
-        QFile f(page);
-        f.open(QIODevice::WriteOnly);
-        f.write(tw::test::PageEmf(i != 3));
-        lines << QStringLiteral("File%1=%2").arg(i).arg(page);
-    }
-    const QString job = AFolder + QStringLiteral("/job.ini");
-    QFile f(job);
-    f.open(QIODevice::WriteOnly);
-    f.write(lines.join(QStringLiteral("\r\n")).toUtf8());
-    return job;
+    return tw::test::WritePageEmfJob(AFolder, AFolder, 6, QStringLiteral("Quarterly report"), {3});
 }
 
 class GermanWindows : public testing::Test {

@@ -54,21 +54,7 @@ void ClearSettings()
 QString WriteJob(const QString& Folder, const QString& PageFolder, int Pages,
                  const QString& Title = QStringLiteral("Quarterly report"))
 {
-    QStringList lines = {"[Document]", "Name=" + Title, QStringLiteral("Pages=%1").arg(Pages),
-                         "Orientation=1", "PaperWidth=2100", "PaperLength=2970", "[Spool]",
-                         "Type=EMF", "[EMF]", QStringLiteral("Count=%1").arg(Pages)};
-    for (int i = 0; i < Pages; ++i) {
-        const QString page = PageFolder + QStringLiteral("/page%1.emf").arg(i);
-        QFile f(page);
-        f.open(QIODevice::WriteOnly);
-        f.write(tw::test::PageEmf(true));
-        lines << QStringLiteral("File%1=%2").arg(i).arg(page);
-    }
-    const QString job = Folder + QStringLiteral("/job.ini");
-    QFile f(job);
-    f.open(QIODevice::WriteOnly);
-    f.write(lines.join(QStringLiteral("\r\n")).toUtf8());
-    return job;
+    return tw::test::WritePageEmfJob(Folder, PageFolder, Pages, Title);
 }
 
 class MainWindow : public testing::Test {

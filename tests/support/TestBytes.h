@@ -2,6 +2,10 @@
 // Byte-level builders for test input: little-endian writers, DIB headers and a minimal page EMF.
 
 #include <QByteArray>
+#include <QFile>
+#include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +71,29 @@ inline QByteArray PageEmf(bool AInked = false)
     for (quint32 v : {14u, 20u, 0u, 16u, 20u})
         put(v);
     return b;
+}
+
+/// Writes a job of APages minimal pages (PageEmf; inked unless listed in ABlank, 0-based) into
+/// APageFolder and its job file "job.ini" into AFolder; the job file's path.
+inline QString WritePageEmfJob(const QString& AFolder, const QString& APageFolder, int APages,
+                               const QString& ATitle = QStringLiteral("Quarterly report"),
+                               const QSet<int>& ABlank = {})
+{
+    QStringList lines = {"[Document]", "Name=" + ATitle, QStringLiteral("Pages=%1").arg(APages),
+                         "Orientation=1", "PaperWidth=2100", "PaperLength=2970", "[Spool]",
+                         "Type=EMF", "[EMF]", QStringLiteral("Count=%1").arg(APages)};
+    for (int i = 0; i < APages; ++i) {
+        const QString page = APageFolder + QStringLiteral("/page%1.emf").arg(i);
+        QFile f(page);
+        f.open(QIODevice::WriteOnly);
+        f.write(PageEmf(!ABlank.contains(i)));
+        lines << QStringLiteral("File%1=%2").arg(i).arg(page);
+    }
+    const QString job = AFolder + QStringLiteral("/job.ini");
+    QFile f(job);
+    f.open(QIODevice::WriteOnly);
+    f.write(lines.join(QStringLiteral("\r\n")).toUtf8());
+    return job;
 }
 
 } // namespace tw::test
