@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -263,6 +265,8 @@ TEST_F(SendStats, TheDiaryStaysBounded)
         for (int i = 0; old.size() < row.Before; ++i)
             old += "2026-01-01 00:00:00 - old line " + QByteArray::number(i) + "\r\n";
         {
+            // The diary's folder may not exist yet when this test runs first.
+            QDir().mkpath(QFileInfo(StatsLogFileName()).absolutePath());
             QFile f(StatsLogFileName());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(old);
