@@ -239,33 +239,31 @@ struct TLoopbackListener::Impl {
     // out before its request, which is on its way, has been read.
     void Accept(std::vector<TConnection>& AConns)
     {
-        {
-            const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            if (int(AConns.size()) >= std::max(1, Limits.MaxConnections)) {
-                const auto now = Clock::now();
-                auto first = std::min_element(AConns.begin(), AConns.end(),
-                                              [now](const TConnection& a, const TConnection& b) {
-                                                  return GivesWayBefore(a, b, now);
-                                              });
-                ::close(first->Fd);
-                AConns.erase(first);
-            }
-            TConnection c;
-            c.Fd = fd;
-            c.Started = Clock::now();
-            c.Deadline = c.Started + std::chrono::milliseconds(Limits.RequestTimeoutMs);
-            // A browser sends its request with the connection: it is read (and answered) before
-            // the next connection is taken, so no later one can make it give way.
-            bool alive = Receive(c);
-            if (alive && c.Answering)
-                alive = Send(c);
-            if (alive)
-                AConns.push_back(std::move(c));
-            else
-                ::close(fd);
+        const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (int(AConns.size()) >= std::max(1, Limits.MaxConnections)) {
+            const auto now = Clock::now();
+            auto first = std::min_element(AConns.begin(), AConns.end(),
+                                          [now](const TConnection& a, const TConnection& b) {
+                                              return GivesWayBefore(a, b, now);
+                                          });
+            ::close(first->Fd);
+            AConns.erase(first);
         }
+        TConnection c;
+        c.Fd = fd;
+        c.Started = Clock::now();
+        c.Deadline = c.Started + std::chrono::milliseconds(Limits.RequestTimeoutMs);
+        // A browser sends its request with the connection: what has come is read (and
+        // answered) at once, the rest on the next turns, between the next connections.
+        bool alive = Receive(c);
+        if (alive && c.Answering)
+            alive = Send(c);
+        if (alive)
+            AConns.push_back(std::move(c));
+        else
+            ::close(fd);
     }
 
     void Loop()

@@ -82,7 +82,7 @@ TfrmPrintStats::TfrmPrintStats(QWidget* AMainWindow, TPrintStatsHost AHost, bool
     ui->LayoutClient->layout()->addWidget(Chart1);
 
     const QLocale locale;
-    const QDate today = fHost.Today ? fHost.Today() : tw::Today();
+    const QDate today = tw::Today(); // the program clock, which tests hand in
     {
         const QSignalBlocker b1(ui->cbMonth);
         const QSignalBlocker b2(ui->cbYear);

@@ -7,7 +7,6 @@
 
 #include "stats/U_StatsChart.h"
 
-#include <QDate>
 #include <QWidget>
 
 #include <functional>
@@ -30,8 +29,6 @@ struct TPrintStatsHost {
     std::function<double()> CostPerPage;
     /// The euro item of the currency box is selected.
     std::function<bool()> Euro;
-    /// Today's date, which ends the default period; empty: the program's clock.
-    std::function<QDate()> Today;
 };
 
 class TfrmPrintStats : public QWidget {

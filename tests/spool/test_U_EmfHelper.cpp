@@ -6,6 +6,7 @@
 #include "spool/U_EmfHelper.h"
 
 #include "support/ColorDefaults.h"
+#include "support/RawEmf.h"
 #include "support/TestBytes.h"
 #include "support/TestEnv.h"
 
@@ -766,51 +767,7 @@ TEST(OpenEmf, HeaderDescriptionAndFailures)
 
 namespace {
 
-// A metafile of raw records on a 200 x 200 pixel device (53 mm square), played one to one.
-class TRawPage {
-public:
-    /// One record: its type, then the DWORDs after the record head, then raw bytes.
-    TRawPage& add(uint32_t type, std::initializer_list<uint32_t> dwords, const Bytes& tail = {})
-    {
-        Bytes r(8, 0);
-        put32(r, 0, type);
-        size_t at = 8;
-        for (uint32_t v : dwords) {
-            put32(r, at, v);
-            at += 4;
-        }
-        r.insert(r.end(), tail.begin(), tail.end());
-        r.resize((r.size() + 3) & ~size_t(3));
-        put32(r, 4, uint32_t(r.size()));
-        body_.insert(body_.end(), r.begin(), r.end());
-        ++records_;
-        return *this;
-    }
-    HENHMETAFILE finish()
-    {
-        add(EMR_EOF, {0, 16, 20});
-        ENHMETAHEADER h{};
-        h.iType = EMR_HEADER;
-        h.nSize = sizeof h;
-        h.rclBounds = RECTL{0, 0, 199, 199};
-        h.rclFrame = RECTL{0, 0, 5300, 5300};
-        h.dSignature = ENHMETA_SIGNATURE;
-        h.nVersion = 0x10000;
-        h.nBytes = DWORD(sizeof h + body_.size());
-        h.nRecords = records_ + 1;
-        h.nHandles = 4;
-        h.szlDevice = SIZEL{200, 200};
-        h.szlMillimeters = SIZEL{53, 53};
-        h.szlMicrometers = SIZEL{53000, 53000};
-        QByteArray bytes(reinterpret_cast<const char*>(&h), sizeof h);
-        bytes.append(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size()));
-        return SetEnhMetaFileBits(bytes);
-    }
-
-private:
-    Bytes body_;
-    uint32_t records_ = 0;
-};
+using TRawPage = tw::test::TRawEmf;
 
 /// A bottom-up DIB of w x h pixels of one colour: 24 bits, or 32 bits with the given alpha
 /// (colours premultiplied, as alpha-blend sources are).

@@ -3,6 +3,7 @@
 
 #include "platform/gdi/Dib.h"
 #include "platform/gdi/Emf.h"
+#include "support/RawEmf.h"
 
 #include <gtest/gtest.h>
 
@@ -451,61 +452,7 @@ TEST(EmfRecording, WritesTheFileAndReopensIt)
 
 namespace {
 
-class RawEmf {
-public:
-    template <typename T>
-    RawEmf& add(DWORD type, const T& fixed, std::vector<uint8_t> tail = {})
-    {
-        std::vector<uint8_t> v(sizeof(T) - 8);
-        std::memcpy(v.data(), reinterpret_cast<const uint8_t*>(&fixed) + 8, v.size());
-        v.insert(v.end(), tail.begin(), tail.end());
-        return raw(type, v);
-    }
-    RawEmf& raw(DWORD type, std::vector<uint8_t> payload)
-    {
-        payload.resize((payload.size() + 3) & ~size_t(3));
-        DWORD size = DWORD(8 + payload.size());
-        size_t at = body_.size();
-        body_.resize(at + size);
-        std::memcpy(body_.data() + at, &type, 4);
-        std::memcpy(body_.data() + at + 4, &size, 4);
-        std::memcpy(body_.data() + at + 8, payload.data(), payload.size());
-        ++records_;
-        return *this;
-    }
-    template <typename... D>
-    static std::vector<uint8_t> dwords(D... d)
-    {
-        std::vector<uint8_t> v;
-        for (DWORD x : {DWORD(d)...})
-            for (int i = 0; i < 4; ++i)
-                v.push_back(uint8_t(x >> (8 * i)));
-        return v;
-    }
-    HENHMETAFILE finish()
-    {
-        raw(EMR_EOF, dwords(0, 16, 20));
-        ENHMETAHEADER h;
-        h.nSize = sizeof h;
-        h.rclBounds = RECTL{0, 0, 199, 199};
-        h.rclFrame = RECTL{0, 0, 5300, 5300};
-        h.dSignature = ENHMETA_SIGNATURE;
-        h.nVersion = 0x10000;
-        h.nBytes = DWORD(sizeof h + body_.size());
-        h.nRecords = records_ + 1;
-        h.nHandles = 4;
-        h.szlDevice = SIZEL{200, 200};
-        h.szlMillimeters = SIZEL{53, 53};
-        h.szlMicrometers = SIZEL{53000, 53000};
-        QByteArray bytes(reinterpret_cast<const char*>(&h), sizeof h);
-        bytes.append(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size()));
-        return SetEnhMetaFileBits(bytes);
-    }
-
-private:
-    std::vector<uint8_t> body_;
-    DWORD records_ = 0;
-};
+using RawEmf = tw::test::TRawEmf;
 
 std::vector<uint8_t> dib2x2()
 {
